@@ -1,0 +1,60 @@
+#include "app/HostSetup.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "app/HostConsole.h"
+#include "app/LuaExtensions.h"
+#include "engine/FileUtils.h"
+#include "engine/UserDefault.h"
+#include "engine/lua/LuaStack.h"
+
+namespace {
+
+bool makeDirectories(const std::string& path, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec || !std::filesystem::is_directory(path)) {
+        *error = "can not create the directory " + path + (ec ? " (" + ec.message() + ")" : "");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool prepareHost(const HostOptions& options, std::string* error) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.root, ec)) {
+        *error = "the game folder " + options.root + " does not exist";
+        return false;
+    }
+    std::string root = std::filesystem::absolute(options.root, ec).lexically_normal().string();
+    if (!std::filesystem::is_regular_file(root + "/src/main.lua", ec)) {
+        *error = "the game folder " + options.root + " has no src/main.lua";
+        return false;
+    }
+    if (options.home.empty()) {
+        *error = "the home folder must not be empty";
+        return false;
+    }
+    std::string home = std::filesystem::absolute(options.home, ec).lexically_normal().string();
+    if (!home.empty() && home.back() == '/' && home.size() > 1) home.pop_back();
+    if (!makeDirectories(home + "/Documents", error) || !makeDirectories(home + "/Library/Preferences", error))
+        return false;
+
+    auto* files = cocos2d::FileUtils::getInstance();
+    files->setDefaultResourceRootPath(root);
+    files->setWritablePath(home + "/Documents/");
+    cocos2d::UserDefault::setFilePath(home + "/Library/Preferences/UserDefault.store");
+
+    cocos2d::LuaStack::setPreloadHook(lua_extensions_preload);
+    return true;
+}
+
+void addHostCommands(HostConsole&) {}
+
+void startPlatformServices() {}

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kits/account/AccountKit.h"
+
+namespace fs = std::filesystem;
+using kits::account::AccountKit;
+using kits::account::AccountKitDelegate;
+
+namespace {
+
+struct Call {
+    std::string method;
+    std::string argument;
+};
+
+class RecordingDelegate : public AccountKitDelegate {
+public:
+    explicit RecordingDelegate(std::set<std::string> selectors = {"loginCallBack:", "quickLogCallBack:",
+                                                                  "logOutCallBack:"})
+        : selectors_(std::move(selectors)) {}
+
+    bool respondsTo(const std::string& selector) const override { return selectors_.count(selector) > 0; }
+    void loginCallBack(const std::string& token) override { calls.push_back({"login", token}); }
+    void quickLogCallBack(const std::string& token) override { calls.push_back({"quickLog", token}); }
+    void logOutCallBack(const std::string& info) override { calls.push_back({"logOut", info}); }
+
+    std::vector<Call> calls;
+
+private:
+    std::set<std::string> selectors_;
+};
+
+bool isToken(const std::string& token) {
+    if (token.size() != 32) return false;
+    for (char c : token)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A fresh home per test, a poster standing in for the engine's scheduler, and a
+// delegate answering every selector.
+class AccountKitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tolvo-account-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        AccountKit::resetForTesting();
+        AccountKit::setHomeDirectory(home_.string());
+        AccountKit::setMainThreadPoster([this](std::function<void()> f) { posted_.push_back(std::move(f)); });
+    }
+
+    void TearDown() override {
+        AccountKit::resetForTesting();
+        AccountKit::setMainThreadPoster(nullptr);
+        fs::remove_all(home_);
+    }
+
+    // Starts the kit (as the host does at its first use) with the delegate set.
+    AccountKit& kit() {
+        AccountKit& k = AccountKit::sharedInstance();
+        k.setDelegate(&delegate_);
+        return k;
+    }
+
+    // Restarts the kit on the same home, as a new run of the host would.
+    AccountKit& restart() {
+        AccountKit::resetForTesting();
+        return kit();
+    }
+
+    void runFrame() {
+        std::vector<std::function<void()>> frame;
+        frame.swap(posted_);
+        for (auto& f : frame) f();
+    }
+
+    // Runs `action` and returns what it printed.
+    static std::string output(const std::function<void()>& action) {
+        ::testing::internal::CaptureStdout();
+        action();
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    // From the login screen to a logged-in `name`, callbacks delivered.
+    void logInAs(const std::string& name) {
+        kit().showUserView();
+        ASSERT_TRUE(kit().handleConsoleCommand({"login", name}));
+        runFrame();
+        delegate_.calls.clear();
+    }
+
+    fs::path storePath() const { return home_ / "Library" / "AccountKit" / "accounts.sqlite3"; }
+
+    fs::path home_;
+    std::vector<std::function<void()>> posted_;
+    RecordingDelegate delegate_;
+};
+
+TEST_F(AccountKitTest, FirstLoginGoesThroughTheLoginScreen) {
+    EXPECT_EQ(output([&] { kit().loginWithLastUser(); }),
+              "account: login screen (type: account login NAME)\n");
+    EXPECT_TRUE(posted_.empty()) << "the login screen waits for the player";
+
+    std::string printed = output([&] { EXPECT_TRUE(kit().handleConsoleCommand({"login", "alice"})); });
+    EXPECT_EQ(printed, "account: logged in as alice (new account)\n");
+    EXPECT_TRUE(delegate_.calls.empty()) << "never inside the call that caused it";
+
+    runFrame();
+    ASSERT_EQ(delegate_.calls.size(), 1u);
+    EXPECT_EQ(delegate_.calls[0].method, "login");
+    EXPECT_TRUE(isToken(delegate_.calls[0].argument)) << delegate_.calls[0].argument;
+    EXPECT_TRUE(fs::exists(storePath()));
+
+    // The screen closed with the login.
+    EXPECT_FALSE(kit().handleConsoleCommand({"login", "bob"}));
+}
+
+TEST_F(AccountKitTest, LastUserQuickLogsInAfterARestart) {
+    logInAs("alice");
+
+    restart().loginWithLastUser();
+    ASSERT_EQ(posted_.size(), 1u);
+    runFrame();
+    ASSERT_EQ(delegate_.calls.size(), 1u);
+    EXPECT_EQ(delegate_.calls[0].method, "quickLog");
+    EXPECT_TRUE(isToken(delegate_.calls[0].argument));
+    EXPECT_EQ(output([&] { kit().showUserCenter(); }),
+              "account: user centre of alice (type: account logout)\n");
+
+    // A known account logs in again without being created twice.
+    kit().logoutCurrentUser();
+    kit().showUserView();
+    EXPECT_EQ(output([&] { kit().handleConsoleCommand({"login", "alice"}); }),
+              "account: logged in as alice\n");
+}
+
+TEST_F(AccountKitTest, TokensAreAsciiHexAndDistinct) {
+    logInAs("alice");
+    std::set<std::string> tokens;
+    for (int i = 0; i < 50; ++i) kit().loginWithLastUser();
+    runFrame();
+    ASSERT_EQ(delegate_.calls.size(), 50u);
+    for (const Call& call : delegate_.calls) {
+        EXPECT_TRUE(isToken(call.argument)) << call.argument;
+        tokens.insert(call.argument);
+    }
+    EXPECT_EQ(tokens.size(), 50u);
+}
+
+TEST_F(AccountKitTest, ConsoleLogoutKeepsTheLastUser) {
+    logInAs("alice");
+
+    EXPECT_TRUE(kit().handleConsoleCommand({"logout"}));
+    EXPECT_TRUE(delegate_.calls.empty());
+    runFrame();
+    ASSERT_EQ(delegate_.calls.size(), 1u);
+    EXPECT_EQ(delegate_.calls[0].method, "logOut");
+    EXPECT_EQ(delegate_.calls[0].argument, "alice");
+
+    EXPECT_EQ(output([&] { EXPECT_FALSE(kit().handleConsoleCommand({"logout"})); }),
+              "account: nobody is logged in\n");
+    EXPECT_TRUE(posted_.empty());
+
+    EXPECT_EQ(output([&] { kit().showUserView(); }), "account: login screen (type: account login NAME)\n");
+    restart().loginWithLastUser();
+    runFrame();
+    ASSERT_EQ(delegate_.calls.size(), 2u);
+    EXPECT_EQ(delegate_.calls[1].method, "quickLog");
+}
+
+TEST_F(AccountKitTest, ApiLogoutAlwaysAnswers) {
+    kit().logoutCurrentUser();
+    EXPECT_TRUE(delegate_.calls.empty());
+    runFrame();
+    ASSERT_EQ(delegate_.calls.size(), 1u);
+    EXPECT_EQ(delegate_.calls[0].method, "logOut");
+    EXPECT_EQ(delegate_.calls[0].argument, "");
+
+    logInAs("bob");
+    kit().showUserCenter();
+    kit().logoutCurrentUser();
+    runFrame();
+    ASSERT_EQ(delegate_.calls.size(), 1u);
+    EXPECT_EQ(delegate_.calls[0].argument, "bob");
+    EXPECT_FALSE(kit().handleConsoleCommand({"logout"})) << "the user centre closed with the logout";
+}
+
+TEST_F(AccountKitTest, CallbacksGoOnlyToSelectorsTheDelegateAnswers) {
+    RecordingDelegate logoutOnly({"logOutCallBack:"});
+    kit().setDelegate(&logoutOnly);
+    kit().showUserView();
+    kit().handleConsoleCommand({"login", "alice"});
+    kit().loginWithLastUser();
+    kit().logoutCurrentUser();
+    runFrame();
+    ASSERT_EQ(logoutOnly.calls.size(), 1u);
+    EXPECT_EQ(logoutOnly.calls[0].method, "logOut");
+
+    // The delegate is looked up when the callback runs: one cleared meanwhile gets nothing.
+    kit().logoutCurrentUser();
+    kit().setDelegate(nullptr);
+    runFrame();
+    EXPECT_EQ(logoutOnly.calls.size(), 1u);
+
+    // Nor does a kit that is gone deliver.
+    kit().setDelegate(&logoutOnly);
+    kit().logoutCurrentUser();
+    AccountKit::resetForTesting();
+    runFrame();
+    EXPECT_EQ(logoutOnly.calls.size(), 1u);
+}
+
+TEST_F(AccountKitTest, WithoutAPosterCallbacksNeverRun) {
+    AccountKit::setMainThreadPoster(nullptr);
+    kit().logoutCurrentUser();
+    kit().loginWithLastUser();
+    EXPECT_TRUE(kit().handleConsoleCommand({"login", "alice"}));
+    EXPECT_TRUE(delegate_.calls.empty());
+}
+
+TEST_F(AccountKitTest, BadConsoleCommandsSayWhyAndChangeNothing) {
+    const std::string nameRule =
+        "account: a name is 1 to 64 printable ASCII characters without spaces (type: account login NAME)\n";
+    const struct {
+        std::vector<std::string> words;
+        std::string printed;
+    } cases[] = {
+        {{}, "account: commands: account login NAME, account logout\n"},
+        {{"dance"}, "account: unknown command 'account dance' (commands: account login NAME, account logout)\n"},
+        {{"da\x1bnce"}, "account: unknown command 'account da?nce' (commands: account login NAME, account logout)\n"},
+        {{"login"}, nameRule},
+        {{"login", "a", "b"}, nameRule},
+        {{"login", ""}, nameRule},
+        {{"login", std::string(65, 'x')}, nameRule},
+        {{"login", "tab\there"}, nameRule},
+        {{"login", "caf\xc3\xa9"}, nameRule},
+        {{"login", "del\x7f"}, nameRule},
+        {{"logout"}, "account: nobody is logged in\n"},
+        {{"logout", "now"}, "account: logout takes no arguments (type: account logout)\n"},
+    };
+    kit().showUserView();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        EXPECT_EQ(output([&] { EXPECT_FALSE(kit().handleConsoleCommand(c.words)); }), c.printed);
+    }
+    EXPECT_TRUE(posted_.empty());
+
+    // The login screen is still up and the longest name is fine.
+    const std::string longest(64, 'x');
+    EXPECT_TRUE(kit().handleConsoleCommand({"login", longest}));
+    EXPECT_EQ(output([&] { EXPECT_FALSE(kit().handleConsoleCommand({"login", "bob"})); }),
+              "account: the login screen is not shown (it shows when the game asks for a login)\n");
+}
+
+TEST(AccountKitStoreTest, DamagedStoreIsMovedAsideAndReplaced) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    } cases[] = {
+        {"not a database",
+         [](const fs::path& path) { std::ofstream(path, std::ios::binary) << "these are not the accounts\n"; }},
+        {"someone else's tables",
+         [](const fs::path& path) {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE accounts(id INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(db);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char pattern[] = "/tmp/tolvo-account-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const fs::path home = pattern;
+        const fs::path store = home / "Library" / "AccountKit" / "accounts.sqlite3";
+        fs::create_directories(store.parent_path());
+        c.damage(store);
+        const std::string before = readFile(store);
+
+        std::vector<std::function<void()>> posted;
+        AccountKit::setMainThreadPoster([&](std::function<void()> f) { posted.push_back(std::move(f)); });
+        AccountKit::resetForTesting();
+        AccountKit::setHomeDirectory(home.string());
+        ::testing::internal::CaptureStdout();
+        AccountKit& kit = AccountKit::sharedInstance();
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_EQ(printed.rfind("account: store " + store.string() + " is damaged (", 0), 0u) << printed;
+        EXPECT_NE(printed.find("moved it to " + store.string() + ".damaged and started a fresh one"),
+                  std::string::npos)
+            << printed;
+        EXPECT_EQ(readFile(store.string() + ".damaged"), before) << "the old file is kept as it was";
+
+        // The fresh store works and keeps what it is given.
+        kit.showUserView();
+        EXPECT_TRUE(kit.handleConsoleCommand({"login", "alice"}));
+        AccountKit::resetForTesting();
+        ::testing::internal::CaptureStdout();
+        AccountKit::sharedInstance().loginWithLastUser();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "account: quick login as alice\n");
+
+        AccountKit::resetForTesting();
+        AccountKit::setMainThreadPoster(nullptr);
+        fs::remove_all(home);
+    }
+}
+
+TEST_F(AccountKitTest, StoreThatCannotBeOpenedLeavesTheKitWorkingInMemory) {
+    // A file where the store's folder should be: nothing can be created there.
+    fs::create_directories(home_ / "Library");
+    std::ofstream(home_ / "Library" / "AccountKit") << "in the way";
+
+    std::string printed = output([&] { kit(); });
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_EQ(printed.rfind("account: cannot create " + (home_ / "Library" / "AccountKit").string(), 0), 0u)
+        << printed;
+    EXPECT_NE(printed.find("kept in memory"), std::string::npos) << printed;
+
+    logInAs("alice");
+    kit().logoutCurrentUser();
+    kit().loginWithLastUser();
+    runFrame();
+    ASSERT_EQ(delegate_.calls.size(), 2u);
+    EXPECT_EQ(delegate_.calls[1].method, "quickLog");
+}
+
+}  // namespace
