@@ -73,16 +73,18 @@ protected:
         fs::remove_all(home_);
     }
 
-    // Starts the kit (as the host does at its first use) with the delegate set.
+    // The kit, started at first use (as the host does) with the recording delegate.
     AccountKit& kit() {
         AccountKit& k = AccountKit::sharedInstance();
-        k.setDelegate(&delegate_);
+        if (!started_) k.setDelegate(&delegate_);
+        started_ = true;
         return k;
     }
 
     // Restarts the kit on the same home, as a new run of the host would.
     AccountKit& restart() {
         AccountKit::resetForTesting();
+        started_ = false;
         return kit();
     }
 
@@ -112,6 +114,7 @@ protected:
     fs::path home_;
     std::vector<std::function<void()>> posted_;
     RecordingDelegate delegate_;
+    bool started_ = false;
 };
 
 TEST_F(AccountKitTest, FirstLoginGoesThroughTheLoginScreen) {
@@ -224,6 +227,7 @@ TEST_F(AccountKitTest, CallbacksGoOnlyToSelectorsTheDelegateAnswers) {
     kit().setDelegate(&logoutOnly);
     kit().logoutCurrentUser();
     AccountKit::resetForTesting();
+    started_ = false;
     runFrame();
     EXPECT_EQ(logoutOnly.calls.size(), 1u);
 }
@@ -284,6 +288,17 @@ TEST(AccountKitStoreTest, DamagedStoreIsMovedAsideAndReplaced) {
              ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE accounts(id INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
              sqlite3_close(db);
          }},
+        {"a damaged page",
+         [](const fs::path& path) {
+             AccountKit& kit = AccountKit::sharedInstance();
+             kit.showUserView();
+             ASSERT_TRUE(kit.handleConsoleCommand({"login", "zed"}));
+             AccountKit::resetForTesting();
+             // Page 2 holds a table: its header becomes nonsense.
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(4096 + 1);
+             file << std::string(300, '\xff');
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,13 +307,13 @@ TEST(AccountKitStoreTest, DamagedStoreIsMovedAsideAndReplaced) {
         const fs::path home = pattern;
         const fs::path store = home / "Library" / "AccountKit" / "accounts.sqlite3";
         fs::create_directories(store.parent_path());
-        c.damage(store);
-        const std::string before = readFile(store);
-
         std::vector<std::function<void()>> posted;
         AccountKit::setMainThreadPoster([&](std::function<void()> f) { posted.push_back(std::move(f)); });
         AccountKit::resetForTesting();
         AccountKit::setHomeDirectory(home.string());
+        c.damage(store);
+        const std::string before = readFile(store);
+
         ::testing::internal::CaptureStdout();
         AccountKit& kit = AccountKit::sharedInstance();
         const std::string printed = ::testing::internal::GetCapturedStdout();

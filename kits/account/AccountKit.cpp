@@ -1,0 +1,203 @@
+#include "kits/account/AccountKit.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "kits/account/AccountStore.h"
+
+namespace kits::account {
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 64;
+constexpr const char* kCommands = "commands: account login NAME, account logout";
+
+std::string& homeDirectory() {
+    static std::string home;
+    return home;
+}
+
+AccountKit::Poster& poster() {
+    static AccountKit::Poster post;
+    return post;
+}
+
+std::unique_ptr<AccountKit>& instance() {
+    static std::unique_ptr<AccountKit> kit;
+    return kit;
+}
+
+// One flushed line, so it shows even if the host is stopped right after.
+void say(const std::string& text) {
+    // Reasons from below (SQLite, the system) may hold line breaks: keep it one line.
+    std::string line = "account: " + text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+bool printableWithoutSpaces(const std::string& text) {
+    for (unsigned char c : text)
+        if (c <= 0x20 || c >= 0x7f) return false;
+    return true;
+}
+
+bool validName(const std::string& name) {
+    return !name.empty() && name.size() <= kMaxNameBytes && printableWithoutSpaces(name);
+}
+
+// For echoing what the player typed without sending control bytes to the terminal.
+std::string shown(const std::string& word) {
+    std::string out = word.substr(0, kMaxNameBytes);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    return out;
+}
+
+}  // namespace
+
+void AccountKit::setMainThreadPoster(Poster post) {
+    poster() = std::move(post);
+}
+
+void AccountKit::setHomeDirectory(const std::string& home) {
+    homeDirectory() = home;
+}
+
+AccountKit& AccountKit::sharedInstance() {
+    if (!instance()) instance().reset(new AccountKit(homeDirectory()));
+    return *instance();
+}
+
+void AccountKit::resetForTesting() {
+    instance().reset();
+}
+
+AccountKit::AccountKit(const std::string& home)
+    : store_(std::make_unique<AccountStore>(home, say)),
+      delegate_(std::make_shared<AccountKitDelegate*>(nullptr)),
+      lastUser_(store_->lastUser()) {}
+
+AccountKit::~AccountKit() = default;
+
+void AccountKit::setDelegate(AccountKitDelegate* delegate) {
+    *delegate_ = delegate;
+}
+
+void AccountKit::setLoginOption(int option) {
+    loginOption_ = option;
+}
+
+int AccountKit::loginOption() const {
+    return loginOption_;
+}
+
+void AccountKit::loginWithLastUser() {
+    if (!lastUser_) {
+        showLoginScreen();
+        return;
+    }
+    user_ = lastUser_;
+    screen_ = Screen::none;
+    say("quick login as " + *user_);
+    post("quickLogCallBack:", &AccountKitDelegate::quickLogCallBack, newToken());
+}
+
+void AccountKit::logoutCurrentUser() {
+    const std::string info = user_.value_or("");
+    if (user_) say("logged out " + *user_);
+    user_.reset();
+    if (screen_ == Screen::userCentre) screen_ = Screen::none;
+    post("logOutCallBack:", &AccountKitDelegate::logOutCallBack, info);
+}
+
+void AccountKit::showUserView() {
+    if (user_)
+        showUserCentreScreen();
+    else
+        showLoginScreen();
+}
+
+void AccountKit::showUserCenter() {
+    showUserView();
+}
+
+bool AccountKit::handleConsoleCommand(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        say(kCommands);
+        return false;
+    }
+    const std::string& command = words[0];
+    if (command == "login") {
+        if (screen_ != Screen::login) {
+            say("the login screen is not shown (it shows when the game asks for a login)");
+            return false;
+        }
+        if (words.size() != 2 || !validName(words[1])) {
+            say("a name is 1 to 64 printable ASCII characters without spaces "
+                "(type: account login NAME)");
+            return false;
+        }
+        const std::string& name = words[1];
+        const bool created = store_->recordLogin(name);
+        lastUser_ = name;
+        user_ = name;
+        screen_ = Screen::none;
+        say("logged in as " + name + (created ? " (new account)" : ""));
+        post("loginCallBack:", &AccountKitDelegate::loginCallBack, newToken());
+        return true;
+    }
+    if (command == "logout") {
+        if (words.size() != 1) {
+            say("logout takes no arguments (type: account logout)");
+            return false;
+        }
+        if (!user_) {
+            say("nobody is logged in");
+            return false;
+        }
+        logoutCurrentUser();
+        return true;
+    }
+    say("unknown command 'account " + shown(command) + "' (" + kCommands + ")");
+    return false;
+}
+
+void AccountKit::showLoginScreen() {
+    screen_ = Screen::login;
+    say("login screen (type: account login NAME)");
+}
+
+void AccountKit::showUserCentreScreen() {
+    screen_ = Screen::userCentre;
+    say("user centre of " + *user_ + " (type: account logout)");
+}
+
+void AccountKit::post(const char* selector, Callback callback, std::string argument) {
+    std::function<void()> deliver = [slot = std::weak_ptr<AccountKitDelegate*>(delegate_),
+                                     selector, callback, argument = std::move(argument)] {
+        const auto held = slot.lock();
+        if (!held || !*held) return;
+        AccountKitDelegate* delegate = *held;
+        if (delegate->respondsTo(selector)) (delegate->*callback)(argument);
+    };
+    if (poster())
+        poster()(std::move(deliver));
+    else
+        unposted_.push_back(std::move(deliver));
+}
+
+std::string AccountKit::newToken() {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string token;
+    token.reserve(32);
+    for (int part = 0; part < 4; ++part) {
+        std::uint32_t bits = random_();
+        for (int digit = 0; digit < 8; ++digit, bits >>= 4) token += kDigits[bits & 0xf];
+    }
+    return token;
+}
+
+}  // namespace kits::account

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace kits::account {
+
+// The account kit's accounts and last user, in SQLite at
+// HOME/Library/AccountKit/accounts.sqlite3. A damaged file is moved aside (".damaged")
+// and replaced; when no file can be used the store lives in memory until the host
+// stops. Each problem is reported as one line through `say`.
+class AccountStore {
+public:
+    using Say = std::function<void(const std::string&)>;
+
+    // An empty home means no file: the store lives in memory.
+    AccountStore(const std::string& home, Say say);
+    ~AccountStore();
+    AccountStore(const AccountStore&) = delete;
+    AccountStore& operator=(const AccountStore&) = delete;
+
+    std::optional<std::string> lastUser() const;
+
+    // Creates the account when new and makes it the last user, in one transaction.
+    // Returns true when the account was created.
+    bool recordLogin(const std::string& name);
+
+private:
+    enum class Open { ok, damaged, failed };
+
+    Open openFile(std::string& why);
+    void openMemory();
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    Say say_;
+};
+
+}  // namespace kits::account

@@ -1,0 +1,137 @@
+#include "kits/analytics/AnalyticsKit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "kits/analytics/EventLine.h"
+
+namespace kits::analytics {
+
+namespace {
+
+std::string& homeDirectory() {
+    static std::string home;
+    return home;
+}
+
+void say(const std::string& text) {
+    // Reasons from below (SQLite, the system) may hold line breaks: keep it one line.
+    std::string line = "analytics: " + text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void AnalyticsKit::setHomeDirectory(const std::string& home) {
+    homeDirectory() = home;
+}
+
+AnalyticsKit& AnalyticsKit::sharedInstance() {
+    static AnalyticsKit kit;
+    return kit;
+}
+
+void AnalyticsKit::onStart(const std::optional<std::string>& appId,
+                           const std::optional<std::string>& channelId) {
+    append(EventLine("onStart").add("appId", appId).add("channelId", channelId));
+}
+
+AnalyticsAccount* AnalyticsKit::setAccount(const std::optional<std::string>& accountId) {
+    append(EventLine("setAccount").add("accountId", accountId));
+    auto& account = accounts_[accountId];
+    if (!account) account = std::make_unique<AnalyticsAccount>(*this, accountId);
+    return account.get();
+}
+
+void AnalyticsKit::onChargeRequest(const std::optional<std::string>& orderId,
+                                   const std::optional<std::string>& iapId,
+                                   double currencyAmount,
+                                   const std::optional<std::string>& currencyType,
+                                   double virtualCurrencyAmount,
+                                   const std::optional<std::string>& paymentType) {
+    append(EventLine("onChargeRequest")
+               .add("orderId", orderId)
+               .add("iapId", iapId)
+               .add("currencyAmount", currencyAmount)
+               .add("currencyType", currencyType)
+               .add("virtualCurrencyAmount", virtualCurrencyAmount)
+               .add("paymentType", paymentType));
+}
+
+void AnalyticsKit::onChargeSuccess(const std::optional<std::string>& orderId) {
+    append(EventLine("onChargeSuccess").add("orderId", orderId));
+}
+
+void AnalyticsKit::onReward(double virtualCurrencyAmount,
+                            const std::optional<std::string>& reason) {
+    append(EventLine("onReward")
+               .add("virtualCurrencyAmount", virtualCurrencyAmount)
+               .add("reason", reason));
+}
+
+void AnalyticsKit::onPurchase(const std::optional<std::string>& item, std::int32_t number,
+                              double price) {
+    append(EventLine("onPurchase").add("item", item).add("number", number).add("price", price));
+}
+
+void AnalyticsKit::onUse(const std::optional<std::string>& item, std::int32_t number) {
+    append(EventLine("onUse").add("item", item).add("number", number));
+}
+
+void AnalyticsKit::onMissionBegin(const std::optional<std::string>& mission) {
+    append(EventLine("onMissionBegin").add("mission", mission));
+}
+
+void AnalyticsKit::onMissionCompleted(const std::optional<std::string>& mission) {
+    append(EventLine("onMissionCompleted").add("mission", mission));
+}
+
+void AnalyticsKit::onMissionFailed(const std::optional<std::string>& mission,
+                                   const std::optional<std::string>& cause) {
+    append(EventLine("onMissionFailed").add("mission", mission).add("cause", cause));
+}
+
+void AnalyticsKit::append(const EventLine& event) {
+    const std::string line = event.text();
+    if (homeDirectory().empty()) {
+        say("no home directory set; event dropped: " + line.substr(0, line.size() - 1));
+        return;
+    }
+    const std::filesystem::path dir =
+        std::filesystem::path(homeDirectory()) / "Library" / "Analytics";
+    const std::string path = (dir / "events.jsonl").string();
+    const auto open = [&] {
+        return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    };
+    int fd = open();
+    if (fd < 0 && errno == ENOENT) {
+        std::error_code ignored;
+        std::filesystem::create_directories(dir, ignored);
+        fd = open();
+    }
+    if (fd < 0) {
+        say("cannot open " + path + " (" + std::strerror(errno) + "); event dropped");
+        return;
+    }
+    // One write of the whole line: with O_APPEND it lands whole, after any earlier one.
+    ssize_t written;
+    do {
+        written = ::write(fd, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written != static_cast<ssize_t>(line.size()))
+        say("cannot write to " + path + " (" +
+            (written < 0 ? std::strerror(errno) : "short write") + "); event lost");
+    ::close(fd);
+}
+
+}  // namespace kits::analytics
