@@ -1,0 +1,136 @@
+// Figures of the idle host: CPU use at 30 frames per second, frame pacing, start-up time.
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Application.h"
+#include "engine/Director.h"
+#include "tests/support/TestSupport.h"
+
+using Clock = std::chrono::steady_clock;
+extern char** environ;
+
+namespace {
+
+pid_t spawnHost(const std::string& root, const std::string& home, int* out) {
+    int pipes[2];
+    if (::pipe(pipes) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipes[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipes[0]);
+    std::vector<std::string> argv{TOLVO_BINARY, "--root", root, "--home", home};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipes[1]);
+    *out = pipes[0];
+    return pid;
+}
+
+// Reads until the marker line arrives.
+bool waitForLine(int fd, const std::string& marker) {
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        seen.append(buffer, static_cast<size_t>(n));
+        if (seen.find(marker) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void idleCpu(const testsupport::TempDir& dir) {
+    testsupport::writeFile(dir / "idle/src/main.lua", "print('idle ready')\n");
+    int out = -1;
+    pid_t pid = spawnHost(dir / "idle", dir / "home", &out);
+    waitForLine(out, "idle ready");
+    struct rusage before {};
+    ::getrusage(RUSAGE_CHILDREN, &before);
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    ::close(out);
+    std::printf("idle host at 30 fps: %.3f s CPU over %.2f s (start-up included) = %.2f%% of one core (target < 1%%)\n",
+                cpu, wall, 100.0 * cpu / wall);
+}
+
+class PacedApplication : public cocos2d::Application {
+public:
+    bool applicationDidFinishLaunching() override {
+        cocos2d::Director::getInstance()->setAnimationInterval(1.0 / 30);
+        return true;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+void framePacing() {
+    PacedApplication app;
+    std::vector<Clock::time_point> frameEnds;
+    frameEnds.reserve(400);
+    app.setWaitFunction([&](Clock::time_point deadline) {
+        frameEnds.push_back(Clock::now());
+        std::this_thread::sleep_until(deadline);
+    });
+    app.setFrameLimit(301);
+    app.run();
+    std::vector<double> intervals;
+    for (size_t i = 1; i < frameEnds.size(); ++i)
+        intervals.push_back(std::chrono::duration<double>(frameEnds[i] - frameEnds[i - 1]).count());
+    double mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) / intervals.size();
+    auto [lo, hi] = std::minmax_element(intervals.begin(), intervals.end());
+    std::printf("frame interval over %zu frames: mean %.4f ms (target 33.3333 ms, off by %.3f%%, limit 1%%), "
+                "min %.3f ms, max %.3f ms\n",
+                intervals.size(), mean * 1e3, 100.0 * std::fabs(mean - 1.0 / 30) * 30, *lo * 1e3, *hi * 1e3);
+}
+
+void startUp(const testsupport::TempDir& dir) {
+    testsupport::writeFile(dir / "start/src/main.lua", "io.write('first line\\n') io.flush() os.exit(0)\n");
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i) {
+        int out = -1;
+        auto start = Clock::now();
+        pid_t pid = spawnHost(dir / "start", dir / "home", &out);
+        bool seen = waitForLine(out, "first line");
+        auto end = Clock::now();
+        ::close(out);
+        ::waitpid(pid, nullptr, 0);
+        if (seen) times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    double mean = std::accumulate(times.begin(), times.end(), 0.0) / times.size();
+    std::printf("process start to the first line of src/main.lua over %zu runs: mean %.2f ms, min %.2f ms, "
+                "median %.2f ms, max %.2f ms (target < 20 ms)\n",
+                times.size(), mean, times.front(), times[times.size() / 2], times.back());
+}
+
+}  // namespace
+
+int main() {
+    testsupport::TempDir dir;
+    startUp(dir);
+    framePacing();
+    idleCpu(dir);
+    return 0;
+}

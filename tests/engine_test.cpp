@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/Application.h"
+#include "engine/AutoreleasePool.h"
+#include "engine/Director.h"
+#include "engine/EventDispatcher.h"
+#include "engine/EventListenerKeyboard.h"
+#include "engine/FileUtils.h"
+#include "engine/GLView.h"
+#include "engine/IMEDispatcher.h"
+#include "engine/Node.h"
+#include "engine/Scheduler.h"
+#include "engine/SimpleAudioEngine.h"
+#include "engine/UserDefault.h"
+#include "tests/support/TestSupport.h"
+
+using namespace cocos2d;
+using testsupport::TempDir;
+
+namespace {
+
+// Counts its own destruction.
+class Probe : public Ref {
+public:
+    explicit Probe(int* deaths) : _deaths(deaths) {}
+    ~Probe() override { ++*_deaths; }
+
+private:
+    int* _deaths;
+};
+
+// One frame with the animation running and the director not paused.
+void frame() {
+    Director::getInstance()->startAnimation();
+    Director::getInstance()->resume();
+    Director::getInstance()->mainLoop();
+}
+
+}  // namespace
+
+TEST(Ref, AutoreleasedObjectEndsWithTheFrameUnlessRetained) {
+    int deaths = 0;
+    auto* kept = new Probe(&deaths);
+    kept->autorelease();
+    kept->retain();
+    (new Probe(&deaths))->autorelease();
+    EXPECT_EQ(deaths, 0);
+    frame();
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(kept->getReferenceCount(), 1u);
+    kept->release();
+    EXPECT_EQ(deaths, 2);
+}
+
+TEST(Node, UserObjectIsRetainedReplacedAndReleasedWithTheNode) {
+    int deaths = 0;
+    Node* node = Node::create();
+    node->retain();
+    auto* first = new Probe(&deaths);
+    node->setUserObject(first);
+    first->release();  // the node is now its only owner
+    EXPECT_EQ(deaths, 0);
+    auto* second = new Probe(&deaths);
+    node->setUserObject(second);
+    second->release();
+    EXPECT_EQ(deaths, 1);
+    node->setUserObject(node->getUserObject());  // the same object again keeps it alive
+    EXPECT_EQ(deaths, 1);
+    frame();
+    node->release();
+    EXPECT_EQ(deaths, 2);
+}
+
+TEST(Scheduler, PostedFunctionsRunAtTheNextUpdateInPostingOrderFromAnyThread) {
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) scheduler->performFunctionInCocosThread([&order, i] { order.push_back(i); });
+    });
+    worker.join();
+    scheduler->performFunctionInCocosThread([&] {
+        order.push_back(100);
+        // posted while the update runs: waits for the next one
+        scheduler->performFunctionInCocosThread([&] { order.push_back(101); });
+    });
+    EXPECT_TRUE(order.empty());
+    frame();
+    ASSERT_EQ(order.size(), 101u);
+    for (int i = 0; i <= 100; ++i) EXPECT_EQ(order[i], i);
+    frame();
+    EXPECT_EQ(order.back(), 101);
+}
+
+TEST(Director, PausedDirectorSkipsTheSchedulerAndStoppedAnimationRunsNoFrame) {
+    Director* director = Director::getInstance();
+    int runs = 0;
+    director->getScheduler()->performFunctionInCocosThread([&] { ++runs; });
+
+    director->pause();
+    director->mainLoop();
+    EXPECT_EQ(runs, 0);
+    unsigned frames = director->getTotalFrames();
+    director->resume();
+    director->stopAnimation();
+    director->mainLoop();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(director->getTotalFrames(), frames);
+    director->startAnimation();
+    director->mainLoop();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(Director, WinSizeFollowsTheViewsDesignResolution) {
+    Director* director = Director::getInstance();
+    GLView* view = GLView::createWithRect("Test", Rect(0, 0, 320, 480), 1.0f);
+    director->setOpenGLView(view);
+    EXPECT_TRUE(director->getWinSize().equals(Size(320, 480)));
+    view->setDesignResolutionSize(720, 960, ResolutionPolicy::SHOW_ALL);
+    EXPECT_TRUE(director->getWinSize().equals(Size(720, 960)));
+    EXPECT_EQ(static_cast<int>(view->getResolutionPolicy()), 2);
+    EXPECT_EQ(view->getViewName(), "Test");
+    frame();  // the view is the director's now, not the pool's
+    EXPECT_EQ(director->getOpenGLView(), view);
+    director->setOpenGLView(nullptr);
+}
+
+TEST(FileUtils, LooksUpSearchPathsInOrderThenTheGameFolder) {
+    TempDir dir;
+    testsupport::writeFile(dir / "game/a.lua", "game");
+    testsupport::writeFile(dir / "game/src/a.lua", "src");
+    testsupport::writeFile(dir / "game/src/b.lua", "src-b");
+    testsupport::writeFile(dir / "override/a.lua", "override");
+    FileUtils* files = FileUtils::getInstance();
+    files->setDefaultResourceRootPath(dir / "game");
+    struct Case {
+        std::vector<std::string> searchPaths;
+        std::string name;
+        std::string expected;  // contents, "" for not found
+    } cases[] = {
+        {{}, "a.lua", "game"},
+        {{"src/"}, "a.lua", "src"},
+        {{"src"}, "b.lua", "src-b"},
+        {{dir / "override/", "src/"}, "a.lua", "override"},
+        {{"src/", dir / "override"}, "a.lua", "src"},
+        {{"missing/"}, "a.lua", "game"},
+        {{"src/"}, "none.lua", ""},
+        {{}, "src", ""},  // a directory is not a file
+        {{}, dir / "override/a.lua", "override"},
+    };
+    for (const auto& c : cases) {
+        files->setSearchPaths(c.searchPaths);
+        std::string contents;
+        bool found = files->getContents(c.name, &contents);
+        EXPECT_EQ(found, !c.expected.empty()) << c.name;
+        EXPECT_EQ(contents, c.expected) << c.name;
+    }
+    files->setSearchPaths({});
+    files->setWritablePath(dir / "home/Documents");
+    EXPECT_EQ(files->getWritablePath(), dir / "home/Documents/");
+}
+
+TEST(UserDefault, RecordsSurviveAFlushAndAnyBytes) {
+    TempDir dir;
+    std::string store = dir / "Library/Preferences/UserDefault.store";
+    UserDefault::setFilePath(store);
+    UserDefault* defaults = UserDefault::getInstance();
+    EXPECT_EQ(defaults->getStringForKey("absent"), "");
+    const std::string odd = std::string("a=b\\n\nline\r\0end", 15);
+    defaults->setStringForKey("plain", "1.0.2");
+    defaults->setStringForKey("k=ey\n", odd);
+    defaults->setStringForKey("empty", "");
+    ASSERT_TRUE(defaults->flush());
+    EXPECT_FALSE(std::filesystem::exists(store + ".tmp"));
+
+    UserDefault::setFilePath(store);  // reload from the file
+    EXPECT_EQ(defaults->getStringForKey("plain"), "1.0.2");
+    EXPECT_EQ(defaults->getStringForKey("k=ey\n"), odd);
+    EXPECT_EQ(defaults->getStringForKey("empty", "default"), "");
+    EXPECT_EQ(defaults->getStringForKey("absent", "default"), "default");
+}
+
+TEST(UserDefault, DamagedOrUnreadableStoreReadsAsEmpty) {
+    TempDir dir;
+    std::string store = dir / "UserDefault.store";
+    UserDefault::getInstance();
+    for (const std::string& contents : {std::string("garbage"), std::string("tolvo-userdefault 1\nno separator\n"),
+                                        std::string("tolvo-userdefault 1\nbad=escape\\q\n")}) {
+        testsupport::writeFile(store, contents);
+        testing::internal::CaptureStdout();
+        UserDefault::setFilePath(store);
+        std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(UserDefault::getInstance()->getStringForKey("bad"), "") << contents;
+        EXPECT_NE(console.find("UserDefault:"), std::string::npos) << contents;
+    }
+    // a store whose folder is a file can't be written: reported, not a crash
+    testsupport::writeFile(dir / "blocker", "x");
+    UserDefault::setFilePath(dir / "blocker/UserDefault.store");
+    UserDefault::getInstance()->setStringForKey("a", "b");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(UserDefault::getInstance()->flush());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("can not write"), std::string::npos);
+}
+
+TEST(EventDispatcher, KeyEventsReachListenersByPriority) {
+    EventDispatcher dispatcher;
+    std::vector<std::string> heard;
+    auto add = [&](int priority, const std::string& name) {
+        auto* listener = EventListenerKeyboard::create();
+        listener->onKeyReleased = [&heard, name](EventKeyboard::KeyCode code, Event*) {
+            heard.push_back(name + ":" + std::to_string(static_cast<int>(code)));
+        };
+        dispatcher.addEventListenerWithFixedPriority(listener, priority);
+    };
+    add(5, "late");
+    add(1, "early");
+    EventKeyboard pressed(static_cast<EventKeyboard::KeyCode>(7), true);
+    dispatcher.dispatchEvent(&pressed);  // nobody listens to presses
+    EventKeyboard released(static_cast<EventKeyboard::KeyCode>(7), false);
+    dispatcher.dispatchEvent(&released);
+    EXPECT_EQ(heard, (std::vector<std::string>{"early:7", "late:7"}));
+    frame();  // the listeners outlive the pool: the dispatcher holds them
+    EXPECT_EQ(dispatcher.getListenerCount(), 2u);
+}
+
+TEST(SimpleAudioEngine, MusicPausesAndResumesOnlyFromTheMatchingState) {
+    using CocosDenshion::SimpleAudioEngine;
+    auto* audio = SimpleAudioEngine::getInstance();
+    audio->resumeBackgroundMusic();
+    EXPECT_EQ(audio->getBackgroundMusicState(), SimpleAudioEngine::MusicState::STOPPED);
+    audio->playBackgroundMusic("theme.mp3", true);
+    audio->pauseBackgroundMusic();
+    EXPECT_EQ(audio->getBackgroundMusicState(), SimpleAudioEngine::MusicState::PAUSED);
+    audio->resumeBackgroundMusic();
+    EXPECT_TRUE(audio->isBackgroundMusicPlaying());
+    SimpleAudioEngine::end();
+    EXPECT_FALSE(SimpleAudioEngine::getInstance()->isBackgroundMusicPlaying());
+}
+
+namespace {
+
+class CountingApplication : public Application {
+public:
+    bool launchResult = true;
+    int launches = 0;
+    bool applicationDidFinishLaunching() override {
+        ++launches;
+        return launchResult;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+}  // namespace
+
+TEST(Application, RunStartsTheLoopOnlyAfterASuccessfulLaunch) {
+    Director* director = Director::getInstance();
+    director->startAnimation();
+    director->resume();
+    director->setAnimationInterval(0.001);
+    {
+        CountingApplication app;
+        EXPECT_EQ(Application::getInstance(), &app);
+        app.launchResult = false;
+        unsigned frames = director->getTotalFrames();
+        std::vector<bool> told;
+        app.setLaunchedCallback([&](bool ok) { told.push_back(ok); });
+        EXPECT_NE(app.run(), 0);
+        EXPECT_EQ(director->getTotalFrames(), frames);
+        EXPECT_EQ(told, std::vector<bool>{false});
+
+        app.launchResult = true;
+        app.setFrameLimit(5);
+        EXPECT_EQ(app.run(), 0);
+        EXPECT_EQ(director->getTotalFrames(), frames + 5);
+    }
+    EXPECT_EQ(Application::getInstance(), nullptr);
+}
+
+TEST(Application, QuitEndsTheLoopAlsoWhileTheAnimationIsStopped) {
+    Director* director = Director::getInstance();
+    director->setAnimationInterval(0.001);
+    CountingApplication app;
+    int waits = 0;
+    app.setWaitFunction([&](Application::Clock::time_point deadline) {
+        std::this_thread::sleep_until(deadline);
+        if (++waits == 3) director->stopAnimation();
+        if (waits == 10) app.quit();
+    });
+    director->startAnimation();
+    unsigned frames = director->getTotalFrames();
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(waits, 10);
+    EXPECT_EQ(director->getTotalFrames(), frames + 3);
+    director->startAnimation();
+}

@@ -1,0 +1,129 @@
+// The real host on small game folders.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testsupport::HostRun;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+class HostTest : public testing::Test {
+protected:
+    void game(const std::string& mainLua) { writeFile(dir / "game/src/main.lua", mainLua); }
+
+    HostRun host(std::vector<std::string> extra, const std::vector<std::string>& input = {},
+                 std::chrono::milliseconds lineDelay = 0ms, bool closeInput = true, int signal = 0) {
+        std::vector<std::string> argv{TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return testsupport::runProgram(argv, input, lineDelay, std::chrono::seconds(30), closeInput, signal);
+    }
+
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(HostTest, CommandLineAndStartFailuresEndWithAMessageAndAStatus) {
+    game("print('started')");
+    writeFile(dir / "bare/readme", "no scripts");
+    struct Case {
+        std::vector<std::string> argv;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{TOLVO_BINARY, "--help"}, 0, "usage: tolvo"},
+        {{TOLVO_BINARY, "--bogus"}, 2, "tolvo: unknown option '--bogus'"},
+        {{TOLVO_BINARY, "--root"}, 2, "tolvo: --root needs a value"},
+        {{TOLVO_BINARY, "--root", dir / "game", "--frames", "0"}, 2, "--frames needs a whole number"},
+        {{TOLVO_BINARY, "--root", dir / "game", "--frames", "3x"}, 2, "--frames needs a whole number"},
+        {{TOLVO_BINARY, "--root", dir / "missing", "--home", dir / "home"}, 2, "does not exist"},
+        {{TOLVO_BINARY, "--root", dir / "bare", "--home", dir / "home"}, 2, "has no src/main.lua"},
+        {{TOLVO_BINARY, "--root", dir / "game", "--home", dir / "game/src/main.lua/x"}, 2, "can not create"},
+        {{TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "3"}, 0, "started"},
+    };
+    for (const auto& c : cases) {
+        HostRun run = testsupport::runProgram(c.argv);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "home/Documents"));
+}
+
+TEST_F(HostTest, AFailingEntryScriptEndsTheHostWithItsError) {
+    game("print('first')\nlocal t = nil\nprint(t.field)\n");
+    HostRun run = host({"--frames", "100"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("first"), std::string::npos);
+    EXPECT_NE(run.output.find("attempt to index"), std::string::npos);
+    EXPECT_NE(run.output.find("tolvo: the entry script src/main.lua failed"), std::string::npos);
+}
+
+TEST_F(HostTest, OsExitEndsTheHostWithItsStatus) {
+    game("os.exit(7)");
+    EXPECT_EQ(host({}).status, 7);
+}
+
+TEST_F(HostTest, ConsoleDrivesTheLifecycleAndKeys) {
+    game("function applicationOnDeactive() print('script: background') end\n"
+         "function applicationOnActive() print('script: foreground') end\n");
+    HostRun run = host({}, {"background", "key-press 20", "foreground", "key-release 20", "key-release", "bogus words",
+                            "", "quit"},
+                       50ms);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(run.timedOut);
+    auto background = run.output.find("script: background");
+    auto foreground = run.output.find("script: foreground");
+    ASSERT_NE(background, std::string::npos) << run.output;
+    ASSERT_NE(foreground, std::string::npos) << run.output;
+    EXPECT_LT(background, foreground);
+    EXPECT_NE(run.output.find("tolvo: usage: key-release N"), std::string::npos);
+    EXPECT_NE(run.output.find("tolvo: unknown command 'bogus'"), std::string::npos);
+}
+
+TEST_F(HostTest, TheEndOfInputIsNotAQuitAndSigtermEndsCleanly) {
+    game("print('running')");
+    // input closed at once: the host goes on until it is told to stop
+    HostRun run = host({}, {"", "", ""}, 200ms, true, SIGTERM);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.output;
+
+    // while in the background (no frames) the console still brings it back
+    game("function applicationOnActive() print('back') os.exit(3) end");
+    run = host({"--frames", "1000000"}, {"background", "", "foreground"}, 100ms, false);
+    EXPECT_EQ(run.status, 3) << run.output;
+}
+
+TEST_F(HostTest, SearchPathsInFrontOverrideTheGamesOwnScripts) {
+    writeFile(dir / "game/src/mod.lua", "return 'game'");
+    writeFile(dir / "game/src/sub/deep.lua", "return 'deep'");
+    writeFile(dir / "over/mod.lua", "return 'override'");
+    game("addSearchPath('src/', false)\n"
+         "print('first: ' .. require('mod'))\n"
+         "print('dotted: ' .. require('sub.deep'))\n"
+         "package.loaded.mod = nil\n"
+         "addSearchPath('" + dir / "over" + "', true)\n"
+         "print('second: ' .. require('mod'))\n"
+         "print('missing: ' .. tostring(pcall(require, 'nothing')))\n");
+    HostRun run = host({"--frames", "1"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("first: game"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("dotted: deep"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("second: override"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("missing: false"), std::string::npos) << run.output;
+}
+
+TEST_F(HostTest, DeprecatedScriptsRunWhenTheGameHasThem) {
+    writeFile(dir / "game/DeprecatedClass.lua", "deprecatedLoaded = true");
+    game("print('deprecated: ' .. tostring(deprecatedLoaded))");
+    HostRun run = host({"--frames", "1"});
+    EXPECT_NE(run.output.find("deprecated: true"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("DeprecatedEnum.lua not found, skipped"), std::string::npos);
+    EXPECT_EQ(run.output.find("DeprecatedClass.lua not found"), std::string::npos);
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+// Small helpers shared by the tests: temporary folders, files, and running the real host.
+#include <signal.h>
+#include <spawn.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tolvo-test-XXXXXX").string();
+        _path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return _path; }
+    std::string operator/(const std::string& name) const { return _path + "/" + name; }
+
+private:
+    std::string _path;
+};
+
+inline void writeFile(const std::string& path, const std::string& contents) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+struct HostRun {
+    int status = -1;      // exit status, or 128 + signal
+    bool timedOut = false;
+    std::string output;   // standard output and standard error, interleaved
+};
+
+// Runs a program with `input` on its standard input (closed after it), collecting its
+// output until it ends. Input lines are written one by one, each after `lineDelay`.
+// After `timeout` the program is killed and the run marked as timed out.
+inline HostRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& inputLines = {},
+                          std::chrono::milliseconds lineDelay = std::chrono::milliseconds(0),
+                          std::chrono::seconds timeout = std::chrono::seconds(30), bool closeInput = true,
+                          int signalAfterInput = 0) {
+    HostRun run;
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return run;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + timeout;
+    size_t nextLine = 0;
+    auto nextWrite = Clock::now() + lineDelay;
+    bool inputOpen = true;
+    char buffer[4096];
+    for (;;) {
+        auto now = Clock::now();
+        if (inputOpen && nextLine < inputLines.size() && now >= nextWrite) {
+            std::string line = inputLines[nextLine++] + "\n";
+            if (::write(in[1], line.data(), line.size()) < 0) nextLine = inputLines.size();
+            nextWrite = now + lineDelay;
+            continue;
+        }
+        if (inputOpen && nextLine >= inputLines.size()) {
+            if (signalAfterInput) ::kill(pid, signalAfterInput), signalAfterInput = 0;
+            if (closeInput) ::close(in[1]), inputOpen = false;
+        }
+        if (now >= deadline) {
+            run.timedOut = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        auto wait = std::min(deadline, nextLine < inputLines.size() ? nextWrite : deadline) - now;
+        pollfd fd{out[0], POLLIN, 0};
+        int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
+        if (::poll(&fd, 1, ms) > 0) {
+            ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            run.output.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    if (inputOpen) ::close(in[1]);
+    // drain what is left after a kill
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+}  // namespace testsupport
