@@ -8,9 +8,17 @@
 
 #include "app/HostConsole.h"
 #include "app/LuaExtensions.h"
+#include "bridge/platform/MyPlatform.h"
+#include "bridge/platform/PlatformBridgeMethods.h"
+#include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/UserDefault.h"
+#include "engine/Scheduler.h"
 #include "engine/lua/LuaStack.h"
+#include "update/AssetsManagerBinding.h"
+#include "update/AssetsManagerDelegateBinding.h"
+#include "kits/account/AccountKit.h"
+#include "kits/analytics/AnalyticsKit.h"
 
 namespace {
 
@@ -22,6 +30,15 @@ bool makeDirectories(const std::string& path, std::string* error) {
         return false;
     }
     return true;
+}
+
+// The kits keep their data in the home and answer on the main thread at a later frame.
+void prepareKits(const std::string& home) {
+    kits::account::AccountKit::setHomeDirectory(home);
+    kits::account::AccountKit::setMainThreadPoster([](std::function<void()> function) {
+        cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread(function);
+    });
+    kits::analytics::AnalyticsKit::setHomeDirectory(home);
 }
 
 }  // namespace
@@ -52,9 +69,17 @@ bool prepareHost(const HostOptions& options, std::string* error) {
     cocos2d::UserDefault::setFilePath(home + "/Library/Preferences/UserDefault.store");
 
     cocos2d::LuaStack::setPreloadHook(lua_extensions_preload);
+    cocos2d::LuaStack::setExtensionRegistrationHook([](lua_State* L) { registerAssetsManagerBinding(L); });
+    cocos2d::LuaStack::setExtensionManualHook(registerAssetsManagerDelegateBinding);
+    prepareKits(home);
+    registerPlatformBridgeMethods();
     return true;
 }
 
-void addHostCommands(HostConsole&) {}
+void addHostCommands(HostConsole& console) {
+    console.addCommand("account", [](const std::vector<std::string>& words) {
+        kits::account::AccountKit::sharedInstance().handleConsoleCommand(words);
+    });
+}
 
-void startPlatformServices() {}
+void startPlatformServices() { MyPlatform::initPlatform(); }

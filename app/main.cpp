@@ -72,6 +72,13 @@ void dispatchKey(const std::vector<std::string>& args, bool pressed) {
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);  // console lines reach a pipe as they are written
+    // First of all, so that a stop asked for during start-up is not lost.
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
     HostOptions options;
     options.root = ".";
     options.home = defaultHome();
@@ -106,12 +113,6 @@ int main(int argc, char** argv) {
     console.addCommand("key-release", [](const std::vector<std::string>& args) { dispatchKey(args, false); });
     console.addCommand("quit", [app](const std::vector<std::string>&) { app->quit(); });
     addHostCommands(console);
-
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 
     app->setWaitFunction([&console](auto deadline) { console.waitUntil(deadline); });
     app->setLaunchedCallback([](bool) { startPlatformServices(); });

@@ -1,5 +1,9 @@
 #include "engine/lua/LuaEngine.h"
 
+#include "engine/Ref.h"
+#include "engine/lua/ScriptHandlerMgr.h"
+#include "engine/lua/tolua_fix.h"
+
 namespace cocos2d {
 
 LuaEngine* LuaEngine::getInstance() {
@@ -13,7 +17,11 @@ LuaEngine* LuaEngine::getInstance() {
 
 LuaEngine::~LuaEngine() { delete _stack; }
 
-void LuaEngine::removeScriptObjectByObject(Ref* object) {}
+void LuaEngine::removeScriptObjectByObject(Ref* object) {
+    if (!_stack || !object) return;
+    toluafix_remove_ccobject_by_refid(_stack->getLuaState(), object->_luaID);
+    ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(object);
+}
 
 int LuaEngine::executeString(const char* codes) { return _stack->executeString(codes); }
 

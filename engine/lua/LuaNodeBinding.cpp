@@ -1,7 +1,121 @@
+// The engine's own script classes: "cc.Ref" and "cc.Node", and tolua.cast.
+#include <typeinfo>
+
+#include "engine/AutoreleasePool.h"
+#include "engine/Node.h"
+#include "engine/lua/LuaBasicConversions.h"
 #include "engine/lua/LuaEngineBindings.h"
+#include "engine/lua/tolua_fix.h"
 
 namespace cocos2d {
 
-void register_all_cocos2dx(lua_State* L) {}
+namespace {
+
+// The live object that argument 1 names as `type`, or nullptr: not a value of that type,
+// or its object is gone. Methods then do nothing and give no result.
+Ref* liveSelf(lua_State* L, const char* type) {
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, type, 0, &err)) return nullptr;
+    return static_cast<Ref*>(tolua_tousertype(L, 1, nullptr));
+}
+
+Node* liveNode(lua_State* L) { return static_cast<Node*>(liveSelf(L, "cc.Node")); }
+
+int refRetain(lua_State* L) {
+    if (Ref* self = liveSelf(L, "cc.Ref")) self->retain();
+    return 0;
+}
+
+int refRelease(lua_State* L) {
+    Ref* self = liveSelf(L, "cc.Ref");
+    if (!self) return 0;
+    // Releasing the pool's own reference would leave the pool a freed object at the
+    // end of the frame.
+    if (self->getReferenceCount() == 1 && AutoreleasePool::getInstance()->contains(self))
+        return luaL_error(L, "release: the object's last reference belongs to the autorelease pool");
+    self->release();
+    return 0;
+}
+
+int refGetReferenceCount(lua_State* L) {
+    Ref* self = liveSelf(L, "cc.Ref");
+    if (!self) return 0;
+    lua_pushnumber(L, self->getReferenceCount());
+    return 1;
+}
+
+int nodeCreate(lua_State* L) {
+    object_to_luaval(L, "cc.Node", Node::create());
+    return 1;
+}
+
+int nodeSetUserObject(lua_State* L) {
+    Node* self = liveNode(L);
+    if (!self) return 0;
+    if (lua_gettop(L) != 2) return luaL_error(L, "setUserObject: takes one argument, a cc.Ref or nil");
+    Ref* object = nullptr;
+    if (!lua_isnil(L, 2)) {
+        tolua_Error err;
+        if (lua_type(L, 2) != LUA_TUSERDATA || !tolua_isusertype(L, 2, "cc.Ref", 0, &err) ||
+            !(object = static_cast<Ref*>(tolua_tousertype(L, 2, nullptr))))
+            return luaL_error(L, "setUserObject: the argument must be a live cc.Ref or nil");
+    }
+    self->setUserObject(object);
+    return 0;
+}
+
+int nodeGetUserObject(lua_State* L) {
+    Node* self = liveNode(L);
+    if (!self) return 0;
+    object_to_luaval(L, "cc.Ref", self->getUserObject());
+    return 1;
+}
+
+}  // namespace
+
+void register_all_cocos2dx(lua_State* L) {
+    toluafix_open(L);
+
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    tolua_module(L, "cc", 0);
+    tolua_beginmodule(L, "cc");
+
+    // No collectors: the reference count, not Lua's garbage collector, ends an object.
+    tolua_usertype(L, "cc.Ref");
+    tolua_cclass(L, "Ref", "cc.Ref", "", nullptr);
+    tolua_beginmodule(L, "Ref");
+    tolua_function(L, "retain", refRetain);
+    tolua_function(L, "release", refRelease);
+    tolua_function(L, "getReferenceCount", refGetReferenceCount);
+    tolua_endmodule(L);
+
+    tolua_usertype(L, "cc.Node");
+    tolua_cclass(L, "Node", "cc.Node", "cc.Ref", nullptr);
+    tolua_beginmodule(L, "Node");
+    tolua_function(L, "create", nodeCreate);
+    tolua_function(L, "retain", refRetain);
+    tolua_function(L, "release", refRelease);
+    tolua_function(L, "getReferenceCount", refGetReferenceCount);
+    tolua_function(L, "setUserObject", nodeSetUserObject);
+    tolua_function(L, "getUserObject", nodeGetUserObject);
+    tolua_endmodule(L);
+
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+
+    g_luaType[typeid(Ref).name()] = "cc.Ref";
+    g_luaType[typeid(Node).name()] = "cc.Node";
+    g_typeCast["Ref"] = "cc.Ref";
+    g_typeCast["Node"] = "cc.Node";
+
+    // tolua++'s own cast trusts the script; this one checks the object's real type.
+    lua_getglobal(L, "tolua");
+    if (lua_istable(L, -1)) {
+        lua_pushcfunction(L, toluafix_cast);
+        lua_setfield(L, -2, "cast");
+    }
+    lua_pop(L, 1);
+}
 
 }  // namespace cocos2d

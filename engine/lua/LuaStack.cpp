@@ -2,7 +2,9 @@
 
 #include "engine/Console.h"
 #include "engine/FileUtils.h"
+#include "engine/lua/LuaBasicConversions.h"
 #include "engine/lua/LuaEngineBindings.h"
+#include "engine/lua/tolua_fix.h"
 
 namespace cocos2d {
 
@@ -166,6 +168,18 @@ int LuaStack::executeFunction(int numArgs) {
     lua_settop(_state, top);
     return result;
 }
+
+int LuaStack::executeFunctionByHandler(int handler, int numArgs) {
+    toluafix_get_function_by_refid(_state, handler);
+    if (!lua_isfunction(_state, -1)) {
+        lua_pop(_state, numArgs + 1);
+        return 0;
+    }
+    lua_insert(_state, -(numArgs + 1));
+    return executeFunction(numArgs);
+}
+
+void LuaStack::pushObject(Ref* objectValue, const char* typeName) { object_to_luaval(_state, typeName, objectValue); }
 
 void LuaStack::pushLuaValue(const LuaValue& value) {
     switch (value.getType()) {

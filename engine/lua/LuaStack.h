@@ -7,6 +7,8 @@
 
 namespace cocos2d {
 
+class Ref;
+
 using LuaStateHook = void (*)(lua_State* L);
 
 // The engine's Lua state and the ways native code runs scripts in it.
@@ -31,6 +33,9 @@ public:
     // Calls the function below the numArgs arguments on top of the stack and pops it all.
     // The result is the function's first result as an integer (0 when none, or on error).
     int executeFunction(int numArgs);
+    // The same for the function that `handler` (a toluafix_ref_function reference) names;
+    // with an unknown handler the arguments are popped and the result is 0.
+    int executeFunctionByHandler(int handler, int numArgs);
 
     void clean() { lua_settop(_state, 0); }
     void pushInt(int value) { lua_pushinteger(_state, value); }
@@ -39,6 +44,8 @@ public:
     void pushString(const char* value) { lua_pushstring(_state, value); }
     void pushString(const std::string& value) { lua_pushlstring(_state, value.data(), value.size()); }
     void pushNil() { lua_pushnil(_state); }
+    // The object as the Lua type of its run-time class, `typeName` when that has none.
+    void pushObject(Ref* objectValue, const char* typeName);
     void pushLuaValue(const LuaValue& value);
     void pushLuaValueDict(const LuaValueDict& dict);
     void pushLuaValueArray(const LuaValueArray& array);

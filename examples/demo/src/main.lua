@@ -31,3 +31,6 @@ function applicationOnActive()
 end
 
 print("demo: ready; type background, foreground or quit")
+
+require "demo_update"
+require "demo_login"

@@ -1,0 +1,42 @@
+#include "bridge/platform/PlatformBridgeMethods.h"
+
+#include "bridge/platform/MyPlatform.h"
+#include "bridge/platform/TalkingDataLog.h"
+#include "engine/lua/BridgeClassRegistry.h"
+
+using cocos2d::BridgeClassRegistry;
+using cocos2d::BridgeDictionary;
+using cocos2d::BridgeObject;
+using cocos2d::BridgeResult;
+
+namespace {
+
+BridgeClassRegistry::Method noResult(void (*method)()) {
+    return [method] {
+        method();
+        return BridgeResult();
+    };
+}
+
+}  // namespace
+
+void registerPlatformBridgeMethods() {
+    auto& registry = BridgeClassRegistry::getInstance();
+    // onPlatformLogin:PlatformId:Token: takes three arguments, which the bridge never
+    // passes; it is the adapter's alone.
+    registry.addClassMethod("MyPlatform", "initPlatform", noResult(MyPlatform::initPlatform));
+    registry.addClassMethod("MyPlatform", "initSDK:",
+                            BridgeClassRegistry::MethodWithArgument([](const BridgeDictionary& argument) {
+                                MyPlatform::initSDK(argument);
+                                return BridgeResult();
+                            }));
+    registry.addClassMethod("MyPlatform", "doLogin", noResult(MyPlatform::doLogin));
+    registry.addClassMethod("MyPlatform", "doLogout", noResult(MyPlatform::doLogout));
+    registry.addClassMethod("MyPlatform", "showPlatform", noResult(MyPlatform::showPlatform));
+    registry.addClassMethod("MyPlatform", "getPlatformName", BridgeClassRegistry::Method([] {
+                                return BridgeResult::object(BridgeObject::string(MyPlatform::getPlatformName()));
+                            }));
+    registry.addClassMethod("MyPlatform", "onPlatformLogout", noResult(MyPlatform::onPlatformLogout));
+
+    registry.addClassMethod("TalkingDataLog", "doInit", noResult(TalkingDataLog::doInit));
+}

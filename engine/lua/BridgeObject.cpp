@@ -1,0 +1,141 @@
+#include "engine/lua/BridgeObject.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/lua/BridgeDictionary.h"
+
+namespace cocos2d {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+int truncateToInt(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT_MAX;
+    if (value <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// The integer written at the start of the text; saturates like a number that is too large.
+int leadingInt(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL) value = 2147483648LL;  // enough to saturate either way
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// The decimal number written at the start of the text: digits, a point, an exponent.
+double leadingDouble(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
+    if (digits == 0) return 0.0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < text.size() && text[j] >= '0' && text[j] <= '9') {
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+            i = j;
+        }
+    }
+    // from_chars takes no leading '+'
+    if (text[start] == '+') ++start;
+    double value = 0.0;
+    auto [end, error] = std::from_chars(text.data() + start, text.data() + i, value);
+    // Out of range: strtod saturates to infinity or goes to zero, as wanted.
+    if (error == std::errc::result_out_of_range) value = std::strtod(text.substr(start, i - start).c_str(), nullptr);
+    return value;
+}
+
+}  // namespace
+
+BridgeObject BridgeObject::string(std::string text) {
+    BridgeObject o;
+    o._kind = Kind::string;
+    o._text = std::move(text);
+    return o;
+}
+
+BridgeObject BridgeObject::boolean(bool value) { return charNumber(value ? 1 : 0); }
+
+BridgeObject BridgeObject::charNumber(char value) {
+    BridgeObject o;
+    o._kind = Kind::number;
+    o._numberType = NumberType::charType;
+    o._number = value;
+    return o;
+}
+
+BridgeObject BridgeObject::intNumber(int value) {
+    BridgeObject o;
+    o._kind = Kind::number;
+    o._numberType = NumberType::intType;
+    o._number = value;
+    return o;
+}
+
+BridgeObject BridgeObject::floatNumber(float value) {
+    BridgeObject o;
+    o._kind = Kind::number;
+    o._numberType = NumberType::floatType;
+    o._number = value;
+    return o;
+}
+
+BridgeObject BridgeObject::doubleNumber(double value) {
+    BridgeObject o;
+    o._kind = Kind::number;
+    o._numberType = NumberType::doubleType;
+    o._number = value;
+    return o;
+}
+
+BridgeObject BridgeObject::dictionary(BridgeDictionary value) {
+    BridgeObject o;
+    o._kind = Kind::dictionary;
+    o._dictionary = std::make_shared<const BridgeDictionary>(std::move(value));
+    return o;
+}
+
+BridgeObject BridgeObject::other(std::string description) {
+    BridgeObject o;
+    o._kind = Kind::other;
+    o._text = std::move(description);
+    return o;
+}
+
+int BridgeObject::intValue() const {
+    switch (_kind) {
+        case Kind::number: return truncateToInt(_number);
+        case Kind::string: return leadingInt(_text);
+        default: return 0;
+    }
+}
+
+double BridgeObject::doubleValue() const {
+    switch (_kind) {
+        case Kind::number: return _number;
+        case Kind::string: return leadingDouble(_text);
+        default: return 0.0;
+    }
+}
+
+}  // namespace cocos2d

@@ -1,0 +1,58 @@
+-- The update demo: checks the local update server for a new package, shows the download
+-- as a progress bar and then loads the package's copy of "demo_news".
+local base = os.getenv("TOLVO_DEMO_UPDATE_URL")
+if not base or base == "" then
+    print("demo: update check skipped (TOLVO_DEMO_UPDATE_URL is not set; scripts/demo.sh sets it)")
+    return
+end
+
+print("demo: " .. require("demo_news").text)
+
+local storage = createDownloadDir()
+local manager = cc.AssetsManager:new(base .. "/package.zip", base .. "/version", storage)
+manager:retain()  -- beyond this frame, until the run has ended
+manager:setConnectionTimeout(5)
+print("demo: installed version '" .. manager:getVersion() .. "', checking " .. manager:getVersionFileUrl())
+
+local errors = { [0] = "can not create the package file", "network error", "no new version",
+                 "can not unpack the package", "HTTP error" }
+
+local function bar(percent)
+    local width = 30
+    local filled = math.floor(width * percent / 100)
+    return "[" .. string.rep("#", filled) .. string.rep(".", width - filled) .. "] " .. percent .. "%"
+end
+
+local lastPercent = -1
+local function finish(message)
+    if lastPercent >= 0 then io.write("\n") end
+    print(message)
+    -- the storage path is now in front of the search paths: require finds the new copy
+    package.loaded["demo_news"] = nil
+    print("demo: " .. require("demo_news").text)
+    manager:release()
+end
+
+manager:setDelegate(function(percent)
+    if percent == lastPercent then return end
+    lastPercent = percent
+    io.write("\rdemo: downloading " .. bar(percent))
+    io.flush()
+end, 0)
+
+manager:setDelegate(function()
+    finish("demo: updated to version '" .. manager:getVersion() .. "'")
+end, 1)
+
+manager:setDelegate(function(code)
+    if code == 2 then
+        finish("demo: no new version, already at '" .. manager:getVersion() .. "'")
+    else
+        if lastPercent >= 0 then io.write("\n") end
+        print("demo: update failed: " .. (errors[code] or code))
+        print("demo: update log: " .. manager:getAssetsManagerLog())
+        manager:release()
+    end
+end, 2)
+
+manager:update()

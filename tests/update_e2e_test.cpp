@@ -1,0 +1,187 @@
+// Whole updates: the real host runs a game whose scripts update it from a server on
+// 127.0.0.1, and ends itself from the update's handlers with a status that names the event.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/MemoryZip.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::HostRun;
+using testsupport::TempDir;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+class Server {
+public:
+    Server() {
+        _server.Get("/version", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            res.status = _versionStatus;
+            res.set_content(_version, "text/plain");
+        });
+        _server.Get("/package.zip", [this](const httplib::Request&, httplib::Response& res) {
+            ++packageRequests;
+            std::lock_guard<std::mutex> lock(_mutex);
+            res.status = _packageStatus;
+            res.set_content(_package, "application/zip");
+        });
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+    }
+    ~Server() {
+        while (!_server.is_running()) std::this_thread::yield();
+        _server.stop();
+        _thread.join();
+    }
+
+    void serve(const std::string& version, const std::string& package, int versionStatus = 200,
+               int packageStatus = 200) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _version = version;
+        _package = package;
+        _versionStatus = versionStatus;
+        _packageStatus = packageStatus;
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
+
+    std::atomic<int> packageRequests{0};
+
+private:
+    httplib::Server _server;
+    std::thread _thread;
+    int _port = 0;
+    std::mutex _mutex;
+    std::string _version, _package;
+    int _versionStatus = 200, _packageStatus = 200;
+};
+
+// Exit statuses: 3 after success, 10 + the error code after an error.
+const char kMainLua[] = R"(
+addSearchPath("src/", false)
+local base = "@URL@"
+local m = cc.AssetsManager:new(base .. "/package.zip", base .. "/version", createDownloadDir())
+m:retain()
+print("recorded version '" .. m:getVersion() .. "'")
+local percents = {}
+local function report()
+    print("progress " .. table.concat(percents, " "))
+    print("version '" .. m:getVersion() .. "'")
+    print("greeting " .. require("greeting").text)
+end
+m:setDelegate(function(p) percents[#percents + 1] = p end, 0)
+m:setDelegate(function(...)
+    print("success with " .. select("#", ...) .. " arguments")
+    report()
+    os.exit(3)
+end, 1)
+m:setDelegate(function(code)
+    print("error " .. code)
+    report()
+    os.exit(10 + code)
+end, 2)
+m:update()
+)";
+
+class UpdateEndToEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string main = kMainLua;
+        main.replace(main.find("@URL@"), 5, server.url());
+        writeFile(dir / "game/src/main.lua", main);
+        writeFile(dir / "game/src/greeting.lua", "return { text = 'from the game' }\n");
+    }
+
+    HostRun host() {
+        return testsupport::runProgram(
+            {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "900"});
+    }
+
+    static std::string package() {
+        // incompressible bytes, so that the download reports more than one step
+        std::mt19937 random(7);
+        std::string noise(512 * 1024, '\0');
+        for (char& c : noise) c = static_cast<char>(random());
+        return memoryzip::build({{"greeting.lua", "return { text = 'from the package' }\n"},
+                                 {"data/", ""},
+                                 {"data/level.txt", "level 2"},
+                                 {"data/noise.bin", noise}});
+    }
+
+    static bool contains(const HostRun& run, const std::string& text) {
+        return run.output.find(text) != std::string::npos;
+    }
+
+    static std::vector<int> percents(const HostRun& run) {
+        std::vector<int> values;
+        size_t at = run.output.find("progress ");
+        if (at == std::string::npos) return values;
+        std::istringstream line(run.output.substr(at + 9, run.output.find('\n', at) - at - 9));
+        for (int p; line >> p;) values.push_back(p);
+        return values;
+    }
+
+    Server server;
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(UpdateEndToEndTest, AWholeUpdateIsFoundAgainByTheNextLaunch) {
+    server.serve("2", package());
+    HostRun first = host();
+    ASSERT_EQ(first.status, 3) << first.output;
+    EXPECT_TRUE(contains(first, "recorded version ''")) << first.output;
+    EXPECT_TRUE(contains(first, "success with 0 arguments")) << first.output;
+    EXPECT_TRUE(contains(first, "version '2'")) << first.output;
+    EXPECT_TRUE(contains(first, "greeting from the package")) << first.output;
+    std::vector<int> progress = percents(first);
+    ASSERT_FALSE(progress.empty()) << first.output;
+    EXPECT_EQ(progress.back(), 100) << first.output;
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << first.output;
+
+    std::string storage = dir / "home/Documents/tmpdir/";
+    EXPECT_EQ(readFile(storage + "data/level.txt"), "level 2");
+    EXPECT_FALSE(std::filesystem::exists(storage + "cocos2dx-update-temp-package.zip"));
+
+    // the records and the unpacked scripts outlast the process; the same version is no
+    // new version, and the check puts the storage path in front again
+    HostRun second = host();
+    EXPECT_EQ(second.status, 12) << second.output;
+    EXPECT_TRUE(contains(second, "recorded version '2'")) << second.output;
+    EXPECT_TRUE(contains(second, "greeting from the package")) << second.output;
+    EXPECT_EQ(server.packageRequests, 1);
+}
+
+TEST_F(UpdateEndToEndTest, AFailedUpdateChangesNothing) {
+    struct Case {
+        const char* name;
+        int versionStatus, packageStatus;
+        bool corrupt;
+        int exitStatus;
+    } cases[] = {
+        {"package not found", 200, 404, false, 14},
+        {"version file not found", 404, 200, false, 14},
+        {"corrupt package", 200, 200, true, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "home");
+        server.serve("2", c.corrupt ? std::string("this is not a zip file") : package(), c.versionStatus,
+                     c.packageStatus);
+        HostRun run = host();
+        EXPECT_EQ(run.status, c.exitStatus) << run.output;
+        EXPECT_TRUE(contains(run, "version ''")) << run.output;
+        EXPECT_TRUE(contains(run, "greeting from the game")) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "home/Documents/tmpdir/greeting.lua"));
+    }
+}

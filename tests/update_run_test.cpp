@@ -1,0 +1,547 @@
+// Update runs against a real HTTP server on 127.0.0.1: the version check, the package
+// download and the unpacking, with the notifications driven by the engine's main loop.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <system_error>
+
+#include "update_archive.h"
+#include "update_fixture.h"
+#include "update_server.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+bool contains(const std::string& text, const std::string& wanted) { return text.find(wanted) != std::string::npos; }
+
+class UpdateRunTest : public UpdateFixture {
+protected:
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        server = std::make_unique<UpdateServer>();
+        server->setVersion("v1");
+        server->setPackage(makeArchive({{"hello.txt", "hello"}}));
+    }
+
+    void TearDown() override {
+        // A run cut short by a failed assertion must not deliver into a dead recorder.
+        for (AssetsManager* manager : managers) {
+            pumpUntil([&] { return manager->getReferenceCount() == 1; });
+            manager->release();
+        }
+        server.reset();
+        UpdateFixture::TearDown();
+    }
+
+    // A manager owned by the test, reporting to `recorder`.
+    AssetsManager* manager(const std::string& packageUrl, const std::string& versionUrl, const std::string& path) {
+        auto* made = new AssetsManager(packageUrl.c_str(), versionUrl.c_str(), path.c_str());
+        made->setDelegate(&recorder);
+        managers.push_back(made);
+        return made;
+    }
+    AssetsManager* manager(const std::string& packagePath) {
+        return manager(server->url(packagePath), server->url("/version"), storage);
+    }
+
+    void clearRecords(AssetsManager* m) {
+        setRecord(m->keyOfVersion(), "");
+        setRecord(m->keyOfDownloadedVersion(), "");
+    }
+
+    std::unique_ptr<UpdateServer> server;
+    Recorder recorder;
+    std::vector<AssetsManager*> managers;
+};
+
+TEST_F(UpdateRunTest, FailedVersionChecksReachTheDelegateAfterTheCall) {
+    struct Case {
+        std::string versionPath;  // empty: nobody listens
+        int error;
+        std::string logTail;
+    };
+    const Case cases[] = {
+        {"/status/404", 4, "get version code http error code is 0/404"},
+        {"/status/302", 4, "get version code http error code is 0/302"},  // not followed
+        {"/status/204", 4, "get version code http error code is 0/204"},
+        {"/status/304", 4, "get version code http error code is 0/304"},
+        {"/status/500", 4, "get version code http error code is 0/500"},
+        {"", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.versionPath);
+        recorder.events.clear();
+        const std::string versionUrl = c.versionPath.empty() ? UpdateServer::unreachableUrl("/version")
+                                                             : server->url(c.versionPath);
+        AssetsManager* m = manager(server->url("/package.zip"), versionUrl, storage);
+        m->update();
+        EXPECT_TRUE(recorder.events.empty());  // delivered by a later frame, never inside the call
+        ASSERT_TRUE(finishRun(m, recorder));
+        EXPECT_EQ(recorder.events, std::vector<std::string>{"error " + std::to_string(c.error)});
+
+        const std::string log = m->getAssetsManagerLog();
+        EXPECT_TRUE(startsWith(log, "geting version file " + versionUrl)) << log;
+        if (c.error == 1) {
+            EXPECT_EQ(log, "geting version file " + versionUrl);
+        } else {
+            EXPECT_TRUE(endsWith(log, c.logTail)) << log;
+            EXPECT_TRUE(contains(log, "HTTP/1.1 " + c.versionPath.substr(8)));
+            EXPECT_TRUE(contains(log, "\r\n\r\n"));  // header lines keep their line ends
+        }
+        EXPECT_EQ(m->getVersion(), "");
+    }
+    EXPECT_EQ(server->versionRequests.load(), 0);  // the 302 was not followed to /version
+    EXPECT_EQ(server->packageRequests.load(), 0);
+}
+
+TEST_F(UpdateRunTest, SameVersionPutsTheStoragePathInFrontWithoutTransfer) {
+    struct Case {
+        const char* recorded;  // nullptr: no record
+        const char* body;
+    };
+    const Case cases[] = {{"v1", "v1"}, {nullptr, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        recorder.events.clear();
+        cocos2d::FileUtils::getInstance()->setSearchPaths({"res/"});
+        server->setVersion(c.body);
+        AssetsManager* m = manager("/package.zip");
+        clearRecords(m);
+        if (c.recorded) setRecord(m->keyOfVersion(), c.recorded);
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+        EXPECT_EQ(recorder.events, std::vector<std::string>{"error 2"});
+        EXPECT_EQ(cocos2d::FileUtils::getInstance()->getSearchPaths(), (std::vector<std::string>{storage, "res/"}));
+    }
+    EXPECT_EQ(server->packageRequests.load(), 0);
+}
+
+// A check that finds a new version keeps its handle for a download; the next check and the
+// destructor release it (the leak checker sees a handle that nobody released).
+TEST_F(UpdateRunTest, DirectCheckFindsABodyWithALineEndNew) {
+    server->setVersion("v1\n");
+    AssetsManager* m = manager("/package.zip");
+    setRecord(m->keyOfVersion(), "v1");
+    EXPECT_TRUE(m->checkUpdate());
+    EXPECT_TRUE(m->checkUpdate());
+    cocos2d::Director::getInstance()->mainLoop();
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_EQ(server->packageRequests.load(), 0);
+}
+
+TEST_F(UpdateRunTest, LongHeaderLineReachesTheLogCutTo2047Bytes) {
+    server->setVersion("v2");
+    AssetsManager* m = manager(server->url("/package.zip"), server->url("/longheader"), storage);
+    EXPECT_TRUE(m->checkUpdate());
+    const std::string line = "X-Long: " + std::string(UpdateServer::kLongHeaderLineSize - 10, 'h') + "\r\n";
+    ASSERT_EQ(line.size(), UpdateServer::kLongHeaderLineSize);
+    const std::string log = m->getAssetsManagerLog();
+    EXPECT_TRUE(contains(log, line.substr(0, 2047)));
+    EXPECT_FALSE(contains(log, line.substr(0, 2048)));
+    EXPECT_TRUE(endsWith(log, "h\r\n"));  // the cut line, then the closing empty line: the transfer went on
+}
+
+TEST_F(UpdateRunTest, SuccessfulRunUnpacksRecordsAndCleansUp) {
+    const std::string package = makeArchive({{"a/b/c.txt", "deep"}, {"top.txt", "top"}});
+    server->setPackage(package);
+    server->setVersion("v2");
+    cocos2d::FileUtils::getInstance()->setSearchPaths({"res/"});
+    AssetsManager* m = manager("/package.zip");
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"});
+    ASSERT_GE(recorder.events.size(), 2u);
+    EXPECT_EQ(recorder.events[recorder.events.size() - 2], "progress 100");
+    EXPECT_EQ(readFile(storage + "a/b/c.txt"), "deep");
+    EXPECT_EQ(readFile(storage + "top.txt"), "top");
+    EXPECT_FALSE(exists(packagePath()));
+    EXPECT_EQ(m->getVersion(), "v2");
+    EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
+    EXPECT_EQ(cocos2d::FileUtils::getInstance()->getSearchPaths(), (std::vector<std::string>{storage, "res/"}));
+
+    const std::string log = m->getAssetsManagerLog();
+    const size_t first = log.find("create directory " + storage + "a");
+    const size_t second = log.find("create directory " + storage + "a/b");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_TRUE(contains(log, "start uncompressing"));
+    EXPECT_TRUE(endsWith(log, "end uncompressing"));
+    EXPECT_TRUE(contains(log, "succeed downloading package " + server->url("/package.zip") + " " +
+                                  std::to_string(package.size())));
+    // One text per chunk, each with the chunk's size stored in full.
+    size_t stored = 0;
+    const std::regex chunk("downloadPackege (\\d+)/(\\d+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), chunk); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ((*it)[1], (*it)[2]);
+        stored += std::stoul((*it)[1]);
+    }
+    EXPECT_EQ(stored, package.size());
+
+    // The next download in the process starts from 0 again.
+    recorder.events.clear();
+    server->setVersion("v3");
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+    ASSERT_FALSE(recorder.events.empty());
+    EXPECT_EQ(recorder.events.front(), "progress 0");
+    EXPECT_EQ(recorder.events.back(), "success");
+    EXPECT_EQ(m->getVersion(), "v3");
+}
+
+TEST_F(UpdateRunTest, UnpackingOutcomes) {
+    const std::string outside = root + "/outside/";
+    std::filesystem::create_directory(outside);
+    writeFile(outside + "kept.txt", "keep");
+    const std::string name511 = std::string(200, 'n') + "/" + std::string(200, 'm') + "/" + std::string(109, 'f');
+    const std::string name512 = name511 + "g";
+    ASSERT_EQ(name511.size(), 511u);
+
+    struct Case {
+        std::string title;
+        std::vector<ArchiveEntry> entries;
+        std::function<void(const std::string& store)> setup;
+        bool succeeds;
+        std::vector<std::string> logged;  // each appears in the log; "@" stands for the storage path
+        std::function<void(const std::string& store, const std::string& log)> check;
+    };
+    const std::vector<Case> cases = {
+        {"directory entries",
+         {{"d/", ""}, {"d/e/", ""}, {"d/e/f.txt", "f"}},
+         nullptr,
+         true,
+         {},
+         [](const std::string& s, const std::string& log) {
+             EXPECT_EQ(readFile(s + "d/e/f.txt"), "f");
+             EXPECT_FALSE(contains(log, "create directory "));  // directory entries are not logged
+         }},
+        {"directories present already",
+         {{"a/", ""}, {"a/b/c.txt", "c"}},
+         [](const std::string& s) { std::filesystem::create_directories(s + "a/b"); },
+         true,
+         {},
+         [](const std::string& s, const std::string& log) {
+             EXPECT_EQ(readFile(s + "a/b/c.txt"), "c");
+             EXPECT_FALSE(contains(log, "create directory "));
+         }},
+        {"empty archive", {}, nullptr, true, {"start uncompressingend uncompressing"}, nullptr},
+        {"name of 511 bytes",
+         {{name511, "long"}},
+         nullptr,
+         true,
+         {},
+         [&](const std::string& s, const std::string&) { EXPECT_EQ(readFile(s + name511), "long"); }},
+        {"directory entry without its parent", {{"x/y/", ""}}, nullptr, false, {"can not create directory @x/y/"},
+         nullptr},
+        {"plain file on the way",
+         {{"p/q.txt", "q"}},
+         [](const std::string& s) { writeFile(s + "p", "plain"); },
+         false,
+         {"can not open destination file @p/q.txt"},
+         nullptr},
+        {"name of 512 bytes",
+         {{"first.txt", "1"}, {name512, "long"}},
+         nullptr,
+         false,
+         {"entry name too long in @cocos2dx-update-temp-package.zip"},
+         [&](const std::string& s, const std::string&) {
+             EXPECT_EQ(readFile(s + "first.txt"), "1");
+             EXPECT_FALSE(exists(s + name512.substr(0, 200)));
+         }},
+        {"empty name", {{"", "x"}}, nullptr, false, {"empty entry name in @cocos2dx-update-temp-package.zip"}, nullptr},
+        {"parent level", {{"../evil.txt", "evil"}}, nullptr, false, {"unsafe entry name ../evil.txt"},
+         [&](const std::string&, const std::string&) { EXPECT_FALSE(exists(root + "/evil.txt")); }},
+        {"parent level inside",
+         {{"a/../../evil.txt", "evil"}},
+         nullptr,
+         false,
+         {"unsafe entry name a/../../evil.txt"},
+         [&](const std::string& s, const std::string&) {
+             EXPECT_FALSE(exists(root + "/evil.txt"));
+             EXPECT_FALSE(exists(s + "a"));
+         }},
+        {"absolute name", {{outside + "evil.txt", "evil"}}, nullptr, false, {"unsafe entry name " + outside + "evil.txt"},
+         [&](const std::string&, const std::string&) { EXPECT_FALSE(exists(outside + "evil.txt")); }},
+        {"symbolic link on the way",
+         {{"link/evil.txt", "evil"}},
+         [&](const std::string& s) { std::filesystem::create_directory_symlink(outside, s + "link"); },
+         false,
+         {"unsafe entry name link/evil.txt"},
+         [&](const std::string&, const std::string&) { EXPECT_FALSE(exists(outside + "evil.txt")); }},
+        {"symbolic link as a directory entry",
+         {{"link/", ""}, {"link/evil.txt", "evil"}},
+         [&](const std::string& s) { std::filesystem::create_directory_symlink(outside, s + "link"); },
+         false,
+         {"unsafe entry name link/"},
+         [&](const std::string&, const std::string&) { EXPECT_FALSE(exists(outside + "evil.txt")); }},
+        {"symbolic link in the destination's place",
+         {{"kept.txt", "evil"}},
+         [&](const std::string& s) { std::filesystem::create_symlink(outside + "kept.txt", s + "kept.txt"); },
+         false,
+         {"unsafe entry name kept.txt"},
+         [&](const std::string&, const std::string&) { EXPECT_EQ(readFile(outside + "kept.txt"), "keep"); }},
+    };
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.title);
+        const std::string store = root + "/case" + std::to_string(i) + "/";
+        std::filesystem::create_directory(store);
+        if (c.setup) c.setup(store);
+        server->setPackage(makeArchive(c.entries));
+        recorder.events.clear();
+        AssetsManager* m = manager(server->url("/package.zip"), server->url("/version"), store);
+        clearRecords(m);
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+
+        const std::string log = m->getAssetsManagerLog();
+        for (std::string text : c.logged) {
+            if (text.find('@') != std::string::npos) text.replace(text.find('@'), 1, store);
+            EXPECT_TRUE(contains(log, text)) << text << "\n" << log;
+        }
+        if (c.succeeds) {
+            EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << log;
+            EXPECT_EQ(m->getVersion(), "v1");
+            EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
+            EXPECT_FALSE(exists(store + "cocos2dx-update-temp-package.zip"));
+        } else {
+            EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+            EXPECT_EQ(m->getVersion(), "");
+            EXPECT_EQ(record(m->keyOfDownloadedVersion()), "v1");
+            EXPECT_TRUE(exists(store + "cocos2dx-update-temp-package.zip"));
+            EXPECT_FALSE(contains(log, "end uncompressing"));
+        }
+        if (c.check) c.check(store, log);
+    }
+}
+
+TEST_F(UpdateRunTest, CorruptEntryDataKeepsEarlierEntriesAndTheRecords) {
+    std::string package =
+        makeArchive({{"first.txt", "first"}, {"bad.txt", std::string(50000, 'b')}, {"last.txt", "last"}});
+    corruptEntryData(package, "bad.txt");
+    server->setPackage(package);
+    AssetsManager* m = manager("/package.zip");
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+    EXPECT_TRUE(endsWith(m->getAssetsManagerLog(), "can not read zip file bad.txt, error code is -3"))
+        << m->getAssetsManagerLog();
+    EXPECT_EQ(readFile(storage + "first.txt"), "first");
+    EXPECT_FALSE(exists(storage + "last.txt"));
+    EXPECT_EQ(readFile(packagePath()), package);
+    EXPECT_EQ(record(m->keyOfDownloadedVersion()), "v1");
+    EXPECT_EQ(m->getVersion(), "");
+}
+
+// A destination file that can not be written in full fails the run instead of leaving a
+// cut file behind a recorded version.
+TEST_F(UpdateRunTest, ShortWriteOfADestinationFileFailsTheRun) {
+    server->setPackage(makeArchive({{"big.bin", std::string(1 << 20, '\0')}}));
+    AssetsManager* m = manager("/package.zip");
+    rlimit previous;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 256 * 1024;  // far above the package, far below the entry
+    auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    m->update();
+    const bool finished = finishRun(m, recorder);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(finished);
+
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+    EXPECT_TRUE(endsWith(m->getAssetsManagerLog(), "can not write destination file " + storage + "big.bin"))
+        << m->getAssetsManagerLog();
+    EXPECT_EQ(m->getVersion(), "");
+}
+
+TEST_F(UpdateRunTest, FailedDownloadsLeaveTheRecordsAlone) {
+    struct Case {
+        std::string title;
+        std::string packageUrl;
+        std::string store;
+        int error;
+        std::string logTail;  // empty: no text of its own
+    };
+    const std::vector<Case> cases = {
+        {"404", server->url("/status/404"), storage, 4, "download package code http error code is 0/404"},
+        {"cut after part of the body", server->url("/cut/package.zip"), storage, 1, ""},
+        {"unreachable", UpdateServer::unreachableUrl("/package.zip"), storage, 1, ""},
+        {"storage path missing", server->url("/package.zip"), root + "/missing/", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        recorder.events.clear();
+        AssetsManager* m = manager(c.packageUrl, server->url("/version"), c.store);
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+
+        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error " + std::to_string(c.error)});
+        const std::string log = m->getAssetsManagerLog();
+        if (!c.logTail.empty()) {
+            EXPECT_TRUE(endsWith(log, c.logTail)) << log;
+        }
+        EXPECT_FALSE(contains(log, "succeed downloading package"));
+        EXPECT_FALSE(contains(log, "uncompressing"));
+        if (c.error == 0) {
+            EXPECT_FALSE(contains(log, "downloadPackege"));
+        }
+        EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
+        EXPECT_EQ(m->getVersion(), "");
+        // the answer stays in the package file, an error page included
+        if (c.error == 4) {
+            EXPECT_EQ(readFile(packagePath()), "error page 404");
+        }
+    }
+}
+
+TEST_F(UpdateRunTest, PackageWithoutLengthReportsTheTopPercent) {
+    AssetsManager* m = manager("/chunked/package.zip");
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"});
+    ASSERT_GE(recorder.events.size(), 2u);
+    EXPECT_EQ(recorder.events[recorder.events.size() - 2], "progress " + std::to_string(INT_MAX));
+    for (size_t i = 0; i + 1 < recorder.events.size(); ++i)
+        EXPECT_TRUE(recorder.events[i] == "progress 0" || recorder.events[i] == "progress 2147483647")
+            << recorder.events[i];
+    EXPECT_EQ(readFile(storage + "hello.txt"), "hello");
+}
+
+// Takes the five seconds of the low-speed rule.
+TEST_F(UpdateRunTest, StalledPackageTransferEndsByTheLowSpeedRule) {
+    AssetsManager* m = manager("/stall/package.zip");
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 1"});
+    EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
+}
+
+TEST_F(UpdateRunTest, DownloadedVersionIsUnpackedWithoutTransfer) {
+    for (const bool packagePresent : {true, false}) {
+        SCOPED_TRACE(packagePresent);
+        recorder.events.clear();
+        AssetsManager* m = manager("/package.zip");
+        clearRecords(m);
+        setRecord(m->keyOfDownloadedVersion(), "v1");
+        if (packagePresent) writeFile(packagePath(), makeArchive({{"kept.txt", "from before"}}));
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+
+        if (packagePresent) {
+            EXPECT_EQ(recorder.events, std::vector<std::string>{"success"});
+            EXPECT_EQ(readFile(storage + "kept.txt"), "from before");
+            EXPECT_FALSE(exists(packagePath()));
+            EXPECT_EQ(m->getVersion(), "v1");
+            EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
+        } else {
+            EXPECT_EQ(recorder.events, std::vector<std::string>{"error 3"});
+            EXPECT_TRUE(endsWith(m->getAssetsManagerLog(), "can not open downloaded zip file " + packagePath()));
+            EXPECT_EQ(record(m->keyOfDownloadedVersion()), "v1");
+        }
+    }
+    EXPECT_EQ(server->packageRequests.load(), 0);
+}
+
+// The manager keeps itself alive for its notifications; the sanitizers catch a manager
+// freed too early and the token shows that it is freed in the end.
+TEST_F(UpdateRunTest, ManagerLivesUntilItsLastNotificationRan) {
+    // A worker run of an autoreleased manager that nobody retains.
+    auto token = std::make_shared<int>();
+    std::vector<std::string> calls;
+    AssetsManager* created = AssetsManager::create(
+        server->url("/package.zip").c_str(), server->url("/version").c_str(), storage.c_str(),
+        [&, token](int code) { calls.push_back("error " + std::to_string(code)); },
+        [token](int) {}, [&, token] { calls.push_back("success"); });
+    created->update();
+    ASSERT_TRUE(pumpUntil([&] { return token.use_count() == 1; }));
+    EXPECT_EQ(calls, std::vector<std::string>{"success"});
+
+    // A failed check whose caller lets go at once.
+    auto* released = new AssetsManager(server->url("/package.zip").c_str(), server->url("/status/500").c_str(),
+                                       storage.c_str());
+    released->setDelegate(&recorder);
+    released->update();
+    released->release();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.finished(); }));
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"error 4"});
+
+    // Empty callables: nothing is called, nothing fails.
+    AssetsManager* silent = AssetsManager::create(server->url("/package.zip").c_str(),
+                                                  UpdateServer::unreachableUrl("/version").c_str(), storage.c_str(),
+                                                  nullptr, nullptr, nullptr);
+    silent->update();
+    cocos2d::Director::getInstance()->mainLoop();
+}
+
+TEST_F(UpdateRunTest, RunInProgressRefusesChangesAndSecondRuns) {
+    AssetsManager* m = manager("/held/package.zip");
+    m->update();
+    ::testing::internal::CaptureStdout();
+    m->setPackageUrl("other");
+    m->setVersionFileUrl("other");
+    m->setStoragePath("other");
+    m->setConnectionTimeout(9);
+    EXPECT_FALSE(m->checkUpdate());
+    m->update();
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    server->openGate();
+    ASSERT_TRUE(finishRun(m, recorder));
+
+    for (const char* operation : {"setPackageUrl", "setVersionFileUrl", "setStoragePath", "setConnectionTimeout",
+                                  "checkUpdate"})
+        EXPECT_TRUE(contains(console, std::string("AssetsManager: ") + operation + " refused while an update runs\n"))
+            << operation;
+    EXPECT_EQ(m->getPackageUrl(), server->url("/held/package.zip"));
+    EXPECT_EQ(m->getVersionFileUrl(), server->url("/version"));
+    EXPECT_EQ(m->getStoragePath(), storage);
+    EXPECT_EQ(m->getConnectionTimeout(), 0u);
+    EXPECT_EQ(server->versionRequests.load(), 1);
+    EXPECT_EQ(server->packageRequests.load(), 1);
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"});
+
+    m->setConnectionTimeout(9);  // idle again
+    EXPECT_EQ(m->getConnectionTimeout(), 9u);
+}
+
+TEST_F(UpdateRunTest, WorkerThatCannotStartLeavesTheManagerIdle) {
+    AssetsManager* m = manager("/package.zip");
+    pthread_attr_t previous, huge;
+    ASSERT_EQ(pthread_getattr_default_np(&previous), 0);
+    ASSERT_EQ(pthread_getattr_default_np(&huge), 0);
+    // Threads started now ask for more stack than the address space holds.
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t(1) << 50), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    EXPECT_THROW(m->update(), std::system_error);
+    pthread_setattr_default_np(&previous);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&previous);
+
+    EXPECT_EQ(m->getReferenceCount(), 1u);
+    cocos2d::Director::getInstance()->mainLoop();
+    EXPECT_TRUE(recorder.events.empty());
+    m->update();  // not refused: the flag is clear
+    ASSERT_TRUE(finishRun(m, recorder));
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"});
+}
+
+}  // namespace

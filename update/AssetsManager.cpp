@@ -1,0 +1,247 @@
+#include "update/AssetsManager.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "engine/Console.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Scheduler.h"
+#include "engine/UserDefault.h"
+#include "update/AssetsManagerLog.h"
+
+namespace cocos2d {
+namespace extension {
+
+namespace {
+
+// MurmurHash2 with seed 0, the same on every platform, so the record keys never change.
+int32_t murmurHash2(const std::string& text) {
+    const uint32_t m = 0x5bd1e995;
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    size_t length = text.size();
+    uint32_t h = static_cast<uint32_t>(length);
+    while (length >= 4) {
+        uint32_t k = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+        k *= m;
+        k ^= k >> 24;
+        k *= m;
+        h *= m;
+        h ^= k;
+        data += 4;
+        length -= 4;
+    }
+    switch (length) {
+        case 3: h ^= uint32_t(data[2]) << 16; [[fallthrough]];
+        case 2: h ^= uint32_t(data[1]) << 8; [[fallthrough]];
+        case 1: h ^= uint32_t(data[0]); h *= m;
+    }
+    h ^= h >> 13;
+    h *= m;
+    h ^= h >> 15;
+    return static_cast<int32_t>(h);
+}
+
+std::string makeVersionKey(const char* prefix, const std::string& packageUrl) {
+    return prefix + std::to_string(murmurHash2(packageUrl));
+}
+
+std::string textOf(const char* text) { return text ? text : ""; }
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+}  // namespace
+
+AssetsManager::AssetsManager(const char* packageUrl, const char* versionFileUrl, const char* storagePath)
+    : _storagePath(textOf(storagePath)), _packageUrl(textOf(packageUrl)), _versionFileUrl(textOf(versionFileUrl)) {
+    clearAssetsManagerLog();
+    checkStoragePath();
+}
+
+AssetsManager::~AssetsManager() {
+    setUserObject(nullptr);
+    if (_shouldDeleteDelegateWhenExit) delete _ownedDelegate;
+    // No worker runs now: a run holds a reference until its last posted call.
+    releaseTransfer();
+}
+
+AssetsManager* AssetsManager::create(const char* packageUrl, const char* versionFileUrl, const char* storagePath,
+                                     std::function<void(int)> errorCallback, std::function<void(int)> progressCallback,
+                                     std::function<void()> successCallback) {
+    auto* manager = new AssetsManager(packageUrl, versionFileUrl, storagePath);
+    auto* delegate = new DelegateProtocolImpl(std::move(errorCallback), std::move(progressCallback),
+                                              std::move(successCallback));
+    manager->_delegate = delegate;
+    manager->_ownedDelegate = delegate;
+    manager->_shouldDeleteDelegateWhenExit = true;
+    manager->autorelease();
+    return manager;
+}
+
+bool AssetsManager::refusedWhileRunning(const char* operation) {
+    if (!_isDownloading) return false;
+    log("AssetsManager: %s refused while an update runs", operation);
+    return true;
+}
+
+void AssetsManager::releaseTransfer() {
+    if (_curl) curl_easy_cleanup(_curl);
+    _curl = nullptr;
+}
+
+void AssetsManager::post(std::function<void()> action, bool holdReference) {
+    if (holdReference) retain();
+    Director::getInstance()->getScheduler()->performFunctionInCocosThread(
+        [this, action = std::move(action), holdReference] {
+            action();
+            if (holdReference) release();
+        });
+}
+
+void AssetsManager::postError(ErrorCode errorCode, bool holdReference) {
+    post(
+        [this, errorCode] {
+            if (_delegate) _delegate->onError(errorCode);
+        },
+        holdReference);
+}
+
+const char* AssetsManager::getPackageUrl() const { return _packageUrl.c_str(); }
+
+void AssetsManager::setPackageUrl(const char* packageUrl) {
+    if (refusedWhileRunning("setPackageUrl")) return;
+    _packageUrl = textOf(packageUrl);
+}
+
+const char* AssetsManager::getStoragePath() const { return _storagePath.c_str(); }
+
+void AssetsManager::setStoragePath(const char* storagePath) {
+    if (refusedWhileRunning("setStoragePath")) return;
+    _storagePath = textOf(storagePath);
+    checkStoragePath();
+}
+
+const char* AssetsManager::getVersionFileUrl() const { return _versionFileUrl.c_str(); }
+
+void AssetsManager::setVersionFileUrl(const char* versionFileUrl) {
+    if (refusedWhileRunning("setVersionFileUrl")) return;
+    _versionFileUrl = textOf(versionFileUrl);
+}
+
+void AssetsManager::checkStoragePath() {
+    if (!_storagePath.empty() && _storagePath.back() != '/') _storagePath += '/';
+}
+
+std::string AssetsManager::getVersion() {
+    return UserDefault::getInstance()->getStringForKey(keyOfVersion().c_str());
+}
+
+void AssetsManager::deleteVersion() { UserDefault::getInstance()->setStringForKey(keyOfVersion().c_str(), ""); }
+
+void AssetsManager::setDelegate(AssetsManagerDelegateProtocol* delegate) { _delegate = delegate; }
+
+void AssetsManager::setConnectionTimeout(unsigned int timeout) {
+    if (refusedWhileRunning("setConnectionTimeout")) return;
+    _connectionTimeout = timeout;
+}
+
+unsigned int AssetsManager::getConnectionTimeout() { return _connectionTimeout; }
+
+std::string AssetsManager::keyOfVersion() const { return makeVersionKey("current-version-code", _packageUrl); }
+
+std::string AssetsManager::keyOfDownloadedVersion() const {
+    return makeVersionKey("downloaded-version-code", _packageUrl);
+}
+
+std::string AssetsManager::getAssetsManagerLog() { return copyAssetsManagerLog(); }
+
+void AssetsManager::setSearchPath() {
+    std::vector<std::string> searchPaths = FileUtils::getInstance()->getSearchPaths();
+    searchPaths.insert(searchPaths.begin(), _storagePath);
+    FileUtils::getInstance()->setSearchPaths(searchPaths);
+}
+
+size_t versionWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata) {
+    const size_t length = size * nmemb;
+    static_cast<std::string*>(userdata)->append(static_cast<const char*>(ptr), length);
+    return length;
+}
+
+bool AssetsManager::checkUpdate() {
+    if (refusedWhileRunning("checkUpdate")) return false;
+    return runVersionCheck();
+}
+
+bool AssetsManager::runVersionCheck() {
+    // A handle left open by a direct check that found a new version is not needed any more.
+    releaseTransfer();
+    if (_versionFileUrl.empty()) return false;
+
+    initCurlOnce();
+    _curl = curl_easy_init();
+    if (!_curl) return false;
+    _version.clear();
+    appendAssetsManagerLog(("geting version file " + _versionFileUrl).c_str());
+
+    curl_easy_setopt(_curl, CURLOPT_URL, _versionFileUrl.c_str());
+    // Peers are verified: the package holds the scripts that the game will run.
+    curl_easy_setopt(_curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, versionWriteFunc);
+    curl_easy_setopt(_curl, CURLOPT_WRITEDATA, &_version);
+    if (_connectionTimeout != 0) curl_easy_setopt(_curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_connectionTimeout));
+    curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_TIME, 5L);
+    curl_easy_setopt(_curl, CURLOPT_HEADERFUNCTION, assetsManagerHeaderFunc);
+
+    if (curl_easy_perform(_curl) != CURLE_OK) {
+        postError(ErrorCode::NETWORK, true);
+        releaseTransfer();
+        return false;
+    }
+
+    long responseCode = 0;
+    CURLcode query = curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &responseCode);
+    if (query != CURLE_OK || responseCode != 200) {
+        postError(ErrorCode::HTTP_ERROR, true);
+        appendAssetsManagerLog(("get version code http error code is " + std::to_string(static_cast<int>(query)) + "/" +
+                                std::to_string(static_cast<int>(responseCode)))
+                                   .c_str());
+        releaseTransfer();
+        return false;
+    }
+
+    if (_version == UserDefault::getInstance()->getStringForKey(keyOfVersion().c_str())) {
+        postError(ErrorCode::NO_NEW_VERSION, true);
+        releaseTransfer();
+        setSearchPath();
+        return false;
+    }
+    return true;
+}
+
+DelegateProtocolImpl::DelegateProtocolImpl(std::function<void(int)> errorCallback,
+                                           std::function<void(int)> progressCallback,
+                                           std::function<void()> successCallback)
+    : errorCallback(std::move(errorCallback)),
+      progressCallback(std::move(progressCallback)),
+      successCallback(std::move(successCallback)) {}
+
+void DelegateProtocolImpl::onError(AssetsManager::ErrorCode errorCode) {
+    if (errorCallback) errorCallback(static_cast<int>(errorCode));
+}
+
+void DelegateProtocolImpl::onProgress(int percent) {
+    if (progressCallback) progressCallback(percent);
+}
+
+void DelegateProtocolImpl::onSuccess() {
+    if (successCallback) successCallback();
+}
+
+}  // namespace extension
+}  // namespace cocos2d

@@ -1,0 +1,102 @@
+// The package download of an update run; runs on the run's worker thread.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "update/AssetsManager.h"
+#include "update/AssetsManagerLog.h"
+
+namespace cocos2d {
+namespace extension {
+
+std::atomic<int> s_progressPercent{0};
+
+namespace {
+
+// Truncated toward zero; 0/0 (size not known yet) gives 0, out of range gives the bound.
+int percentOf(double nowDownloaded, double totalToDownload) {
+    const double percent = nowDownloaded / totalToDownload * 100.0;
+    if (std::isnan(percent)) return 0;
+    if (percent >= 2147483647.0) return INT_MAX;
+    if (percent <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(percent);
+}
+
+}  // namespace
+
+size_t packageWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata) {
+    const size_t written = std::fwrite(ptr, size, nmemb, static_cast<FILE*>(userdata));
+    appendAssetsManagerLog(("downloadPackege " + std::to_string(static_cast<int>(size * nmemb)) + "/" +
+                            std::to_string(static_cast<int>(written)))
+                               .c_str());
+    // fewer than received makes libcurl fail the transfer
+    return written;
+}
+
+int assetsManagerProgressFunc(void* ptr, double totalToDownload, double nowDownloaded, double, double) {
+    auto* manager = static_cast<AssetsManager*>(ptr);
+    const int percent = percentOf(nowDownloaded, totalToDownload);
+    if (percent == s_progressPercent.load()) return 0;
+    s_progressPercent.store(percent);
+    // Delivers the latest percent when it runs, so notifications that pile up between
+    // two frames all carry the same value.
+    manager->post(
+        [manager] {
+            if (manager->_delegate) manager->_delegate->onProgress(s_progressPercent.load());
+        },
+        false);
+    return 0;
+}
+
+bool AssetsManager::downLoad() {
+    const std::string packagePath = _storagePath + kTemporaryPackageName;
+    FILE* file = std::fopen(packagePath.c_str(), "wb");
+    if (!file) {
+        postError(ErrorCode::CREATE_FILE, false);
+        releaseTransfer();
+        return false;
+    }
+
+    curl_easy_setopt(_curl, CURLOPT_URL, _packageUrl.c_str());
+    curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, packageWriteFunc);
+    curl_easy_setopt(_curl, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(_curl, CURLOPT_NOPROGRESS, 0L);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    curl_easy_setopt(_curl, CURLOPT_PROGRESSFUNCTION, assetsManagerProgressFunc);
+    curl_easy_setopt(_curl, CURLOPT_PROGRESSDATA, this);
+#pragma GCC diagnostic pop
+    curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_TIME, 5L);
+    curl_easy_setopt(_curl, CURLOPT_HEADERFUNCTION, assetsManagerHeaderFunc);
+
+    if (curl_easy_perform(_curl) != CURLE_OK) {
+        postError(ErrorCode::NETWORK, false);
+        releaseTransfer();
+        std::fclose(file);
+        return false;
+    }
+
+    long responseCode = 0;
+    const CURLcode query = curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &responseCode);
+    releaseTransfer();
+
+    if (query == CURLE_OK && responseCode == 200) {
+        appendAssetsManagerLog(
+            ("succeed downloading package " + _packageUrl + " " + std::to_string(static_cast<int>(std::ftell(file))))
+                .c_str());
+        std::fclose(file);
+        return true;
+    }
+
+    postError(ErrorCode::HTTP_ERROR, false);
+    appendAssetsManagerLog(("download package code http error code is " + std::to_string(static_cast<int>(query)) +
+                            "/" + std::to_string(static_cast<int>(responseCode)))
+                               .c_str());
+    std::fclose(file);
+    return false;
+}
+
+}  // namespace extension
+}  // namespace cocos2d

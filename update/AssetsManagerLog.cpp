@@ -1,0 +1,47 @@
+#include "update/AssetsManagerLog.h"
+
+#include <cstring>
+
+namespace cocos2d {
+namespace extension {
+
+std::string& s_assetsManagerLog = *new std::string();
+std::mutex s_assetsManagerLogMutex;
+
+namespace {
+
+void appendText(const char* text, size_t length) {
+    std::lock_guard<std::mutex> lock(s_assetsManagerLogMutex);
+    s_assetsManagerLog.append(text, length);
+}
+
+}  // namespace
+
+void appendAssetsManagerLog(const char* text) {
+    if (text) appendText(text, std::strlen(text));
+}
+
+void clearAssetsManagerLog() {
+    std::string old;
+    {
+        std::lock_guard<std::mutex> lock(s_assetsManagerLogMutex);
+        old.swap(s_assetsManagerLog);
+    }
+    // the old text is freed outside the lock
+}
+
+std::string copyAssetsManagerLog() {
+    std::lock_guard<std::mutex> lock(s_assetsManagerLogMutex);
+    return s_assetsManagerLog;
+}
+
+size_t assetsManagerHeaderFunc(void* ptr, size_t size, size_t nmemb, void*) {
+    const size_t length = size * nmemb;
+    // a header line counts up to 2047 bytes and up to its first NUL byte
+    const char* line = static_cast<const char*>(ptr);
+    appendText(line, strnlen(line, length < 2047 ? length : 2047));
+    return length;
+}
+
+}  // namespace extension
+}  // namespace cocos2d

@@ -1,0 +1,260 @@
+// The update run: the worker that downloads and unpacks, and the unpacking itself.
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "engine/Director.h"
+#include "engine/Scheduler.h"
+#include "engine/UserDefault.h"
+#include "update/AssetsManager.h"
+#include "update/AssetsManagerLog.h"
+
+namespace cocos2d {
+namespace extension {
+
+namespace {
+
+constexpr size_t kNameBufferSize = 512;
+constexpr size_t kChunkSize = 8192;
+
+void appendLog(const std::string& text) { appendAssetsManagerLog(text.c_str()); }
+
+bool isSymbolicLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// An entry may only land inside the storage path: no absolute name, no ".." level and
+// no symbolic link on the way or in the destination's place.
+bool isSafeEntryName(const std::string& storagePath, const std::string& name) {
+    if (name[0] == '/') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t slash = name.find('/', start);
+        if (slash == std::string::npos) slash = name.size();
+        if (name.compare(start, slash - start, "..") == 0) return false;
+        if (slash > start && isSymbolicLink(storagePath + name.substr(0, slash))) return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+// Copies the open entry into `destination`; false after logging the failure.
+bool copyEntry(unzFile zip, const char* name, const std::string& destination) {
+    // O_NOFOLLOW: a link put in the destination's place is never written through
+    int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        appendLog("can not open destination file " + destination);
+        return false;
+    }
+    char buffer[kChunkSize];
+    for (;;) {
+        const int count = unzReadCurrentFile(zip, buffer, sizeof buffer);
+        if (count < 0) {
+            appendLog("can not read zip file " + std::string(name) + ", error code is " + std::to_string(count));
+            std::fclose(file);
+            return false;
+        }
+        if (count == 0) break;
+        if (std::fwrite(buffer, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
+            std::fclose(file);
+            appendLog("can not write destination file " + destination);
+            return false;
+        }
+    }
+    if (std::fclose(file) != 0) {
+        appendLog("can not write destination file " + destination);
+        return false;
+    }
+    return true;
+}
+
+// minizip can not open an archive without entries: its search for the end record never
+// looks at the first byte of the file, where such an archive has it.
+bool isArchiveWithoutEntries(const std::string& path) {
+    unsigned char record[22];
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    const size_t count = std::fread(record, 1, sizeof record, file);
+    std::fclose(file);
+    return count == sizeof record && std::memcmp(record, "PK\5\6", 4) == 0 && record[8] == 0 && record[9] == 0 &&
+           record[10] == 0 && record[11] == 0;
+}
+
+}  // namespace
+
+void AssetsManager::update() {
+    if (_isDownloading) return;
+    _isDownloading = true;
+    if (_versionFileUrl.empty() || _packageUrl.empty() || !runVersionCheck()) {
+        _isDownloading = false;
+        return;
+    }
+    _downloadedVersion = UserDefault::getInstance()->getStringForKey(keyOfDownloadedVersion().c_str());
+
+    // The run's own reference: the worker's last posted call gives it back.
+    retain();
+    try {
+        std::thread(&AssetsManager::downloadAndUncompress, this).detach();
+    } catch (...) {
+        _isDownloading = false;
+        releaseTransfer();
+        release();
+        throw;
+    }
+}
+
+void AssetsManager::downloadAndUncompress() {
+    bool havePackage = true;
+    if (_downloadedVersion == _version) {
+        // this version's package is on disk already
+        releaseTransfer();
+    } else if (downLoad()) {
+        post(
+            [this] {
+                UserDefault* records = UserDefault::getInstance();
+                records->setStringForKey(keyOfDownloadedVersion().c_str(), _version);
+                records->flush();
+            },
+            false);
+    } else {
+        havePackage = false;  // the download has posted its error
+    }
+
+    if (havePackage) {
+        if (uncompress()) {
+            post(
+                [this] {
+                    UserDefault* records = UserDefault::getInstance();
+                    records->setStringForKey(keyOfVersion().c_str(), _version);
+                    records->setStringForKey(keyOfDownloadedVersion().c_str(), "");
+                    records->flush();
+                    setSearchPath();
+                    std::remove((_storagePath + kTemporaryPackageName).c_str());
+                    if (_delegate) _delegate->onSuccess();
+                },
+                false);
+        } else {
+            postError(ErrorCode::UNCOMPRESS, false);
+        }
+    }
+
+    _isDownloading = false;
+    // Last: the manager lives until every call of this run has run on the main thread.
+    Director::getInstance()->getScheduler()->performFunctionInCocosThread([this] { release(); });
+}
+
+bool AssetsManager::uncompress() {
+    const std::string packagePath = _storagePath + kTemporaryPackageName;
+    unzFile zip = unzOpen(packagePath.c_str());
+    if (!zip && isArchiveWithoutEntries(packagePath)) {
+        appendLog("start uncompressing");
+        appendLog("end uncompressing");
+        return true;
+    }
+    if (!zip) {
+        appendLog("can not open downloaded zip file " + packagePath);
+        return false;
+    }
+    unz_global_info globalInfo;
+    if (unzGetGlobalInfo(zip, &globalInfo) != UNZ_OK) {
+        appendLog("can not read file global info of " + packagePath);
+        unzClose(zip);
+        return false;
+    }
+
+    appendLog("start uncompressing");
+    for (uLong i = 0; i < globalInfo.number_entry; ++i) {
+        unz_file_info fileInfo;
+        char nameBuffer[kNameBufferSize];
+        if (unzGetCurrentFileInfo(zip, &fileInfo, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            appendLog("can not read file info");
+            unzClose(zip);
+            return false;
+        }
+        // A name that does not fit is not used cut short.
+        if (fileInfo.size_filename >= kNameBufferSize) {
+            appendLog("entry name too long in " + packagePath);
+            unzClose(zip);
+            return false;
+        }
+        if (fileInfo.size_filename == 0) {
+            appendLog("empty entry name in " + packagePath);
+            unzClose(zip);
+            return false;
+        }
+        const std::string name(nameBuffer);
+        if (name.size() != fileInfo.size_filename || !isSafeEntryName(_storagePath, name)) {
+            appendLog("unsafe entry name " + name);
+            unzClose(zip);
+            return false;
+        }
+
+        const std::string destination = _storagePath + name;
+        if (name.back() == '/') {
+            if (!createDirectory(destination.c_str())) {
+                appendLog("can not create directory " + destination);
+                unzClose(zip);
+                return false;
+            }
+        } else {
+            for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+                const std::string directory = _storagePath + name.substr(0, slash);
+                if (exists(directory)) continue;
+                if (!createDirectory(directory.c_str())) {
+                    appendLog("can not create directory " + directory);
+                    unzClose(zip);
+                    return false;
+                }
+                appendLog("create directory " + directory);
+            }
+            if (unzOpenCurrentFile(zip) != UNZ_OK) {
+                appendLog("can not open file " + name);
+                unzClose(zip);
+                return false;
+            }
+            if (!copyEntry(zip, nameBuffer, destination)) {
+                unzCloseCurrentFile(zip);
+                unzClose(zip);
+                return false;
+            }
+        }
+        unzCloseCurrentFile(zip);
+
+        if (i + 1 < globalInfo.number_entry && unzGoToNextFile(zip) != UNZ_OK) {
+            appendLog("can not read next file");
+            unzClose(zip);
+            return false;
+        }
+    }
+    appendLog("end uncompressing");
+    unzClose(zip);
+    return true;
+}
+
+bool AssetsManager::createDirectory(const char* path) {
+    if (::mkdir(path, 0777) == 0) {
+        // explicit bits instead of clearing the process-wide mask, which other threads use
+        ::chmod(path, 0777);
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace extension
+}  // namespace cocos2d
