@@ -15,6 +15,7 @@
 #include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
+#include "engine/lua/LuaEngine.h"
 
 // The engine application. Built before any other static object of the host, so it is
 // destroyed after them all.
@@ -28,7 +29,8 @@ const char kUsage[] =
     "  --home HOME   the application's home; its Documents/ is the writable path\n"
     "                (default: $XDG_DATA_HOME/tolvo or ~/.local/share/tolvo)\n"
     "  --frames N    stop after N frames\n"
-    "console commands: background, foreground, key-press N, key-release N, quit\n";
+    "console commands: background, foreground, key-press N, key-release N, quit,\n"
+    "  account login NAME, account logout (the player on the account kit's screens)\n";
 
 int fail(const char* format, const std::string& what) {
     std::fprintf(stderr, "tolvo: ");
@@ -117,7 +119,9 @@ int main(int argc, char** argv) {
     app->setWaitFunction([&console](auto deadline) { console.waitUntil(deadline); });
     app->setLaunchedCallback([](bool) { startPlatformServices(); });
     app->setFrameLimit(options.frames);
-    if (app->run() != 0) {
+    int status = app->run();
+    cocos2d::LuaEngine::destroyInstance();
+    if (status != 0) {
         std::fprintf(stderr, "tolvo: the entry script src/main.lua failed\n");
         return 1;
     }

@@ -6,13 +6,24 @@
 
 namespace cocos2d {
 
+namespace {
+LuaEngine* s_instance = nullptr;
+}
+
 LuaEngine* LuaEngine::getInstance() {
-    static LuaEngine* instance = nullptr;
-    if (!instance) {
-        instance = new LuaEngine();  // lives until the process ends
-        instance->_stack = LuaStack::create();
+    if (!s_instance) {
+        s_instance = new LuaEngine();
+        s_instance->_stack = LuaStack::create();
     }
-    return instance;
+    return s_instance;
+}
+
+void LuaEngine::destroyInstance() {
+    if (!s_instance) return;
+    auto* manager = ScriptEngineManager::getInstance();
+    if (manager->getScriptEngine() == s_instance) manager->removeScriptEngine();
+    delete s_instance;
+    s_instance = nullptr;
 }
 
 LuaEngine::~LuaEngine() { delete _stack; }

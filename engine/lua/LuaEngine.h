@@ -9,6 +9,9 @@ class LuaEngine : public ScriptEngineProtocol {
 public:
     // The first call creates the Lua state (see LuaStack).
     static LuaEngine* getInstance();
+    // Closes the Lua state at the end of the process, so that what the scripts' modules
+    // hold is given back; objects released later no longer reach the scripts.
+    static void destroyInstance();
     ~LuaEngine() override;
 
     LuaStack* getLuaStack() const { return _stack; }
