@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -62,4 +63,22 @@ inline void corruptEntryData(std::string& archive, const std::string& name) {
         }
     }
     throw std::runtime_error("entry not found: " + name);
+}
+
+// Gives the named entry a wrong checksum in both of its headers: its data still reads.
+inline void corruptEntryChecksum(std::string& archive, const std::string& name) {
+    auto u16 = [&](size_t at) { return uint8_t(archive[at]) | uint8_t(archive[at + 1]) << 8; };
+    int changed = 0;
+    // local header: name length at 26, checksum at 14; central header: name length at 28, checksum at 16
+    for (auto [signature, nameAt, lengthAt, crcAt] : {std::tuple<const char*, size_t, size_t, size_t>{"PK\3\4", 30, 26, 14},
+                                                      {"PK\1\2", 46, 28, 16}}) {
+        for (size_t at = archive.find(signature); at != std::string::npos; at = archive.find(signature, at + 4)) {
+            if (u16(at + lengthAt) == name.size() && archive.compare(at + nameAt, name.size(), name) == 0) {
+                archive[at + crcAt] = char(archive[at + crcAt] ^ 0x5a);
+                ++changed;
+                break;
+            }
+        }
+    }
+    if (changed != 2) throw std::runtime_error("entry not found: " + name);
 }

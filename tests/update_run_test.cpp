@@ -351,6 +351,23 @@ TEST_F(UpdateRunTest, CorruptEntryDataKeepsEarlierEntriesAndTheRecords) {
     EXPECT_EQ(m->getVersion(), "");
 }
 
+// The checksum is known only when an entry has been read whole: a mismatch fails the run
+// instead of recording the version of damaged files.
+TEST_F(UpdateRunTest, ChecksumMismatchFailsTheRun) {
+    std::string package = makeArchive({{"first.txt", "first"}, {"bad.txt", "damaged"}, {"last.txt", "last"}});
+    corruptEntryChecksum(package, "bad.txt");
+    server->setPackage(package);
+    AssetsManager* m = manager("/package.zip");
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+    EXPECT_TRUE(endsWith(m->getAssetsManagerLog(), "can not read zip file bad.txt, error code is -105"))
+        << m->getAssetsManagerLog();
+    EXPECT_FALSE(exists(storage + "last.txt"));
+    EXPECT_EQ(m->getVersion(), "");
+}
+
 // A destination file that can not be written in full fails the run instead of leaving a
 // cut file behind a recorded version.
 TEST_F(UpdateRunTest, ShortWriteOfADestinationFileFailsTheRun) {

@@ -159,9 +159,11 @@ std::string AssetsManager::keyOfDownloadedVersion() const {
 
 std::string AssetsManager::getAssetsManagerLog() { return copyAssetsManagerLog(); }
 
-void AssetsManager::setSearchPath() {
+void AssetsManager::setSearchPath() { putInFrontOfSearchPaths(_storagePath); }
+
+void AssetsManager::putInFrontOfSearchPaths(const std::string& path) {
     std::vector<std::string> searchPaths = FileUtils::getInstance()->getSearchPaths();
-    searchPaths.insert(searchPaths.begin(), _storagePath);
+    searchPaths.insert(searchPaths.begin(), path);
     FileUtils::getInstance()->setSearchPaths(searchPaths);
 }
 

@@ -82,6 +82,7 @@ private:
     // True (with a console line) when a run is in progress.
     bool refusedWhileRunning(const char* operation);
     void releaseTransfer();
+    static void putInFrontOfSearchPaths(const std::string& path);
     // Posts to the main thread. A reference is held until the function ran when
     // `holdReference` is set (main thread only); the worker relies on the run's own reference.
     void post(std::function<void()> action, bool holdReference);

@@ -83,10 +83,15 @@ bool AssetsManager::downLoad() {
     releaseTransfer();
 
     if (query == CURLE_OK && responseCode == 200) {
-        appendAssetsManagerLog(
-            ("succeed downloading package " + _packageUrl + " " + std::to_string(static_cast<int>(std::ftell(file))))
-                .c_str());
-        std::fclose(file);
+        const long stored = std::ftell(file);
+        // The last buffered bytes reach the disk only now: a package cut short here would
+        // be recorded as downloaded and fail every later unpacking.
+        if (std::fclose(file) != 0) {
+            postError(ErrorCode::CREATE_FILE, false);
+            appendAssetsManagerLog(("can not write package file " + _storagePath + kTemporaryPackageName).c_str());
+            return false;
+        }
+        appendAssetsManagerLog(("succeed downloading package " + _packageUrl + " " + std::to_string(static_cast<int>(stored))).c_str());
         return true;
     }
 

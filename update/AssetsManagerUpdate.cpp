@@ -123,10 +123,11 @@ void AssetsManager::downloadAndUncompress() {
         // this version's package is on disk already
         releaseTransfer();
     } else if (downLoad()) {
+        // The calls take the run's values now: once the flag is clear a new run may change them.
         post(
-            [this] {
+            [downloadedKey = keyOfDownloadedVersion(), version = _version] {
                 UserDefault* records = UserDefault::getInstance();
-                records->setStringForKey(keyOfDownloadedVersion().c_str(), _version);
+                records->setStringForKey(downloadedKey.c_str(), version);
                 records->flush();
             },
             false);
@@ -137,13 +138,14 @@ void AssetsManager::downloadAndUncompress() {
     if (havePackage) {
         if (uncompress()) {
             post(
-                [this] {
+                [this, versionKey = keyOfVersion(), downloadedKey = keyOfDownloadedVersion(), version = _version,
+                 storagePath = _storagePath] {
                     UserDefault* records = UserDefault::getInstance();
-                    records->setStringForKey(keyOfVersion().c_str(), _version);
-                    records->setStringForKey(keyOfDownloadedVersion().c_str(), "");
+                    records->setStringForKey(versionKey.c_str(), version);
+                    records->setStringForKey(downloadedKey.c_str(), "");
                     records->flush();
-                    setSearchPath();
-                    std::remove((_storagePath + kTemporaryPackageName).c_str());
+                    putInFrontOfSearchPaths(storagePath);
+                    std::remove((storagePath + kTemporaryPackageName).c_str());
                     if (_delegate) _delegate->onSuccess();
                 },
                 false);
@@ -210,6 +212,7 @@ bool AssetsManager::uncompress() {
                 unzClose(zip);
                 return false;
             }
+            unzCloseCurrentFile(zip);
         } else {
             for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
                 const std::string directory = _storagePath + name.substr(0, slash);
@@ -231,8 +234,14 @@ bool AssetsManager::uncompress() {
                 unzClose(zip);
                 return false;
             }
+            // The checksum is only known once the whole entry is read: a mismatch is damage.
+            const int closed = unzCloseCurrentFile(zip);
+            if (closed == UNZ_CRCERROR) {
+                appendLog("can not read zip file " + name + ", error code is " + std::to_string(closed));
+                unzClose(zip);
+                return false;
+            }
         }
-        unzCloseCurrentFile(zip);
 
         if (i + 1 < globalInfo.number_entry && unzGoToNextFile(zip) != UNZ_OK) {
             appendLog("can not read next file");
