@@ -2,7 +2,6 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,24 +54,28 @@ bool waitForLine(int fd, const std::string& marker) {
     return false;
 }
 
+// CPU time of a process so far, in seconds (the scheduler's own count, in nanoseconds).
+double cpuSeconds(pid_t pid) {
+    std::string stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/schedstat");
+    return std::strtod(stat.c_str(), nullptr) / 1e9;
+}
+
 void idleCpu(const testsupport::TempDir& dir) {
     testsupport::writeFile(dir / "idle/src/main.lua", "print('idle ready')\n");
     int out = -1;
     pid_t pid = spawnHost(dir / "idle", dir / "home", &out);
     waitForLine(out, "idle ready");
-    struct rusage before {};
-    ::getrusage(RUSAGE_CHILDREN, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the first frames
+    double cpuBefore = cpuSeconds(pid);
     auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    double cpu = cpuSeconds(pid) - cpuBefore;
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
     ::close(out);
-    std::printf("idle host at 30 fps: %.3f s CPU over %.2f s (start-up included) = %.2f%% of one core (target < 1%%)\n",
-                cpu, wall, 100.0 * cpu / wall);
+    std::printf("idle host at 30 fps: %.4f s CPU over %.2f s = %.3f%% of one core (target < 1%%)\n", cpu, wall,
+                100.0 * cpu / wall);
 }
 
 class PacedApplication : public cocos2d::Application {

@@ -427,13 +427,45 @@ TEST_F(BindingTest, AFreedObjectsValueDoesNothing) {
     }
 }
 
-TEST_F(BindingTest, ReleasingThePoolsLastReferenceIsAScriptError) {
-    Outcome outcome = run("x = cc.Node:create() x:release()");
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_NE(outcome.error.find("autorelease pool"), std::string::npos) << outcome.error;
-    EXPECT_EQ(values("return x:getReferenceCount()"), Values{"1"});
+// Only a reference that the script took with retain can be given back: any other one
+// belongs to the pool or to an owner, which would be left a freed object.
+TEST_F(BindingTest, ReleasingAReferenceTheScriptDidNotRetainIsAScriptError) {
+    struct Case {
+        const char* setup;
+        const char* count;  // of x, unchanged by the failed release
+    } cases[] = {
+        {"x = cc.Node:create()", "1"},
+        {"a = cc.Node:create() x = cc.Node:create() a:setUserObject(x)", "2"},
+        {"m = cc.AssetsManager:new('p') m:setDelegate(function() end, 0) x = m:getUserObject()", "1"},
+        {"x = cc.Node:create() x:retain() x:release()", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setup);
+        values(c.setup);
+        Outcome outcome = run("x:release()");
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_NE(outcome.error.find("autorelease pool"), std::string::npos) << outcome.error;
+        EXPECT_EQ(values("return x:getReferenceCount()"), Values{c.count});
+        frame();  // the owners end and release what they hold
+        EXPECT_EQ(object("x"), nullptr);
+    }
+    // what the script retained it gives back, once
+    values("y = cc.Node:create() y:retain() y:retain()");
     frame();
-    EXPECT_EQ(object("x"), nullptr);
+    EXPECT_EQ(values("y:release() return y:getReferenceCount()"), Values{"1"});
+    values("y:release()");
+    EXPECT_EQ(object("y"), nullptr);
+}
+
+// Lua's collector would free() the object while its reference count still keeps it.
+TEST_F(BindingTest, LuaNeverTakesOwnershipOfAnEngineObject) {
+    EXPECT_EQ(values("n = cc.Node:create() n:retain() m = cc.AssetsManager:new('p')\n"
+                     "return tolua.takeownership(n), tolua.takeownership(m), tolua.takeownership({})"),
+              (Values{"false", "false", "false"}));
+    run("m = nil collectgarbage() collectgarbage()");
+    frame();
+    EXPECT_EQ(values("return n:getReferenceCount()"), Values{"1"});
+    values("n:release()");
 }
 
 TEST_F(BindingTest, CastChecksTheObjectsClass) {

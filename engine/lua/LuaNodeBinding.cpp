@@ -1,7 +1,7 @@
-// The engine's own script classes: "cc.Ref" and "cc.Node", and tolua.cast.
+// The engine's own script classes: "cc.Ref" and "cc.Node", tolua.cast and tolua.takeownership.
 #include <typeinfo>
+#include <unordered_map>
 
-#include "engine/AutoreleasePool.h"
 #include "engine/Node.h"
 #include "engine/lua/LuaBasicConversions.h"
 #include "engine/lua/LuaEngineBindings.h"
@@ -21,18 +21,27 @@ Ref* liveSelf(lua_State* L, const char* type) {
 
 Node* liveNode(lua_State* L) { return static_cast<Node*>(liveSelf(L, "cc.Node")); }
 
+// References that scripts took with "retain", by object id (ids are never reused). A
+// script gives back only these: every other reference belongs to native code (the
+// autorelease pool, a node holding its user object), which would be left a freed object.
+std::unordered_map<unsigned int, unsigned int> s_scriptRetains;
+
 int refRetain(lua_State* L) {
-    if (Ref* self = liveSelf(L, "cc.Ref")) self->retain();
+    if (Ref* self = liveSelf(L, "cc.Ref")) {
+        self->retain();
+        ++s_scriptRetains[self->_ID];
+    }
     return 0;
 }
 
 int refRelease(lua_State* L) {
     Ref* self = liveSelf(L, "cc.Ref");
     if (!self) return 0;
-    // Releasing the pool's own reference would leave the pool a freed object at the
-    // end of the frame.
-    if (self->getReferenceCount() == 1 && AutoreleasePool::getInstance()->contains(self))
-        return luaL_error(L, "release: the object's last reference belongs to the autorelease pool");
+    auto retained = s_scriptRetains.find(self->_ID);
+    if (retained == s_scriptRetains.end())
+        return luaL_error(L, "release: no reference taken with retain to give back; the others belong to the "
+                             "engine (the autorelease pool or an owner)");
+    if (--retained->second == 0) s_scriptRetains.erase(retained);
     self->release();
     return 0;
 }
@@ -69,6 +78,20 @@ int nodeGetUserObject(lua_State* L) {
     if (!self) return 0;
     object_to_luaval(L, "cc.Ref", self->getUserObject());
     return 1;
+}
+
+// tolua.takeownership would have Lua's collector free() an engine object that its
+// reference count still keeps: refused for every "cc.Ref", live or not.
+int takeOwnership(lua_State* L) {
+    tolua_Error err;
+    if (lua_type(L, 1) == LUA_TUSERDATA && tolua_isusertype(L, 1, "cc.Ref", 0, &err)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
 }
 
 }  // namespace
@@ -114,6 +137,9 @@ void register_all_cocos2dx(lua_State* L) {
     if (lua_istable(L, -1)) {
         lua_pushcfunction(L, toluafix_cast);
         lua_setfield(L, -2, "cast");
+        lua_getfield(L, -1, "takeownership");
+        lua_pushcclosure(L, takeOwnership, 1);
+        lua_setfield(L, -2, "takeownership");
     }
     lua_pop(L, 1);
 }

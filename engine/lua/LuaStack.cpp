@@ -1,5 +1,7 @@
 #include "engine/lua/LuaStack.h"
 
+#include <algorithm>
+
 #include "engine/Console.h"
 #include "engine/FileUtils.h"
 #include "engine/lua/LuaBasicConversions.h"
@@ -155,7 +157,8 @@ int LuaStack::executeFunction(int numArgs) {
     int functionIndex = -(numArgs + 1);
     if (lua_gettop(_state) < numArgs + 1 || !lua_isfunction(_state, functionIndex)) {
         log("[LUA ERROR] value at stack [%d] is not a function", functionIndex);
-        lua_pop(_state, numArgs + (lua_gettop(_state) > numArgs ? 1 : 0));
+        // drop what the caller pushed for the call, never more than is there
+        lua_settop(_state, std::max(0, lua_gettop(_state) - numArgs - 1));
         return 0;
     }
     int top = lua_gettop(_state) - numArgs - 1;

@@ -245,7 +245,8 @@ void toluafix_remove_function_by_refid(lua_State* L, int refid) {
 
 int toluafix_cast(lua_State* L) {
     const char* name = lua_tostring(L, 2);
-    if (lua_type(L, 1) != LUA_TUSERDATA || !name) {
+    // Too small to hold a pointer: not a value of ours (newproxy makes empty ones).
+    if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(void*) || !name) {
         lua_pushnil(L);
         return 1;
     }
