@@ -26,6 +26,7 @@
 
 #include "engine/Director.h"
 #include "engine/UserDefault.h"
+#include "tests/support/MemoryZip.h"
 #include "update/AssetsManager.h"
 
 using cocos2d::extension::AssetsManager;
@@ -60,16 +61,7 @@ std::vector<std::string> makeWords(std::mt19937& random) {
 }
 
 size_t deflatedSize(const std::string& text) {
-    const std::string path = "/tmp/update-bench-probe.zip";
-    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-    zip_fileinfo info{};
-    zipOpenNewFileInZip(zip, "probe", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
-    zipWriteInFileInZip(zip, text.data(), unsigned(text.size()));
-    zipCloseFileInZip(zip);
-    zipClose(zip, nullptr);
-    const size_t size = std::filesystem::file_size(path) - 2 * (30 + 5) - 22;
-    std::filesystem::remove(path);
-    return size;
+    return memoryzip::build({{"probe", text}}).size() - 2 * (30 + 5) - 22;
 }
 
 // Writes the package (in a child process, so that this process's memory stays idle).

@@ -1,8 +1,6 @@
 // The script classes "cc.Node" and "cc.AssetsManager" in one engine Lua state, as the host
 // makes it.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -131,19 +129,6 @@ protected:
 lua_State* BindingTest::L = nullptr;
 std::set<std::string> BindingTest::s_globals;
 
-// A port on 127.0.0.1 that nothing listens on: a transfer to it fails at once.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 }  // namespace
 
 TEST_F(BindingTest, MethodsTakeExactCountsAndConvertTheirArguments) {
@@ -258,7 +243,7 @@ TEST_F(BindingTest, CreateTakesExactlySixArgumentsAndIgnoresTheLastThree) {
     EXPECT_EQ(values("return cc.AssetsManager:create('p', 'v', 's', 1, 2, 3, 4)"), Values{});
     EXPECT_EQ(values("return cc.AssetsManager:create('p', {}, 's', 1, 2, 3)"), Values{});
 
-    std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/version";
+    std::string url = "http://127.0.0.1:" + std::to_string(testsupport::closedPort()) + "/version";
     values("calls = {}\n"
            "local function note(name) return function(...) calls[#calls + 1] = name end end\n"
            "m = cc.AssetsManager:create('p', '" + url + "', '/st', note('a'), note('b'), note('c'))\n"

@@ -1,53 +1,29 @@
 #pragma once
 
-// Zip archives for the update tests, written with minizip's zip API.
-#include <minizip/zip.h>
-#include <unistd.h>
-
+// Zip archives for the update tests, built in memory with minizip's zip API.
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <tuple>
 #include <string>
 #include <vector>
+
+#include "tests/support/MemoryZip.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct ArchiveEntry {
     std::string name;
     std::string data;  // ignored for a directory entry (name ending in "/")
 };
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // The bytes of a deflated archive holding the entries in order.
 inline std::string makeArchive(const std::vector<ArchiveEntry>& entries) {
-    char path[] = "/tmp/update-archive-XXXXXX";
-    int fd = ::mkstemp(path);
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    ::close(fd);
-    zipFile zip = zipOpen(path, APPEND_STATUS_CREATE);
-    if (!zip) throw std::runtime_error("zipOpen failed");
-    for (const ArchiveEntry& entry : entries) {
-        zip_fileinfo info{};
-        if (zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION) != ZIP_OK)
-            throw std::runtime_error("zipOpenNewFileInZip failed");
-        if (!entry.data.empty() &&
-            zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())) != ZIP_OK)
-            throw std::runtime_error("zipWriteInFileInZip failed");
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
-    std::string bytes = readFile(path);
-    ::unlink(path);
+    memoryzip::Entries zipEntries;
+    for (const ArchiveEntry& entry : entries) zipEntries.emplace_back(entry.name, entry.data);
+    std::string bytes = memoryzip::build(zipEntries);
+    if (bytes.empty()) throw std::runtime_error("building the zip archive failed");
     return bytes;
 }
 
@@ -73,7 +49,7 @@ inline void corruptEntryChecksum(std::string& archive, const std::string& name) 
     for (auto [signature, nameAt, lengthAt, crcAt] : {std::tuple<const char*, size_t, size_t, size_t>{"PK\3\4", 30, 26, 14},
                                                       {"PK\1\2", 46, 28, 16}}) {
         for (size_t at = archive.find(signature); at != std::string::npos; at = archive.find(signature, at + 4)) {
-            if (u16(at + lengthAt) == name.size() && archive.compare(at + nameAt, name.size(), name) == 0) {
+            if (static_cast<size_t>(u16(at + lengthAt)) == name.size() && archive.compare(at + nameAt, name.size(), name) == 0) {
                 archive[at + crcAt] = char(archive[at + crcAt] ^ 0x5a);
                 ++changed;
                 break;

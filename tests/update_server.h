@@ -1,11 +1,7 @@
 #pragma once
 
 // A real HTTP server on 127.0.0.1 for the update tests, with the answers a run can meet.
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "tests/support/TestSupport.h"
 
 class UpdateServer {
 public:
@@ -115,15 +113,7 @@ public:
 
     // A URL on a port where nobody listens.
     static std::string unreachableUrl(const std::string& path) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
+        return "http://127.0.0.1:" + std::to_string(testsupport::closedPort()) + path;
     }
 
     std::atomic<int> versionRequests{0};

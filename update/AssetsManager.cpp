@@ -93,6 +93,20 @@ void AssetsManager::releaseTransfer() {
     _curl = nullptr;
 }
 
+void AssetsManager::setSharedTransferOptions() {
+    curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_TIME, 5L);
+    curl_easy_setopt(_curl, CURLOPT_HEADERFUNCTION, assetsManagerHeaderFunc);
+}
+
+bool AssetsManager::answeredOk(std::string* status) {
+    long responseCode = 0;
+    const CURLcode query = curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &responseCode);
+    *status = std::to_string(static_cast<int>(query)) + "/" + std::to_string(static_cast<int>(responseCode));
+    return query == CURLE_OK && responseCode == 200;
+}
+
 void AssetsManager::post(std::function<void()> action, bool holdReference) {
     if (holdReference) retain();
     Director::getInstance()->getScheduler()->performFunctionInCocosThread(
@@ -195,10 +209,7 @@ bool AssetsManager::runVersionCheck() {
     curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, versionWriteFunc);
     curl_easy_setopt(_curl, CURLOPT_WRITEDATA, &_version);
     if (_connectionTimeout != 0) curl_easy_setopt(_curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_connectionTimeout));
-    curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_TIME, 5L);
-    curl_easy_setopt(_curl, CURLOPT_HEADERFUNCTION, assetsManagerHeaderFunc);
+    setSharedTransferOptions();
 
     if (curl_easy_perform(_curl) != CURLE_OK) {
         postError(ErrorCode::NETWORK, true);
@@ -206,13 +217,10 @@ bool AssetsManager::runVersionCheck() {
         return false;
     }
 
-    long responseCode = 0;
-    CURLcode query = curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &responseCode);
-    if (query != CURLE_OK || responseCode != 200) {
+    std::string status;
+    if (!answeredOk(&status)) {
         postError(ErrorCode::HTTP_ERROR, true);
-        appendAssetsManagerLog(("get version code http error code is " + std::to_string(static_cast<int>(query)) + "/" +
-                                std::to_string(static_cast<int>(responseCode)))
-                                   .c_str());
+        appendAssetsManagerLog(("get version code http error code is " + status).c_str());
         releaseTransfer();
         return false;
     }

@@ -82,6 +82,11 @@ private:
     // True (with a console line) when a run is in progress.
     bool refusedWhileRunning(const char* operation);
     void releaseTransfer();
+    // The options that the version check and the package download both set on _curl.
+    void setSharedTransferOptions();
+    // Whether the finished transfer was answered with 200; `status` gets
+    // "<query result>/<response code>" for the log either way.
+    bool answeredOk(std::string* status);
     static void putInFrontOfSearchPaths(const std::string& path);
     // Posts to the main thread. A reference is held until the function ran when
     // `holdReference` is set (main thread only); the worker relies on the run's own reference.

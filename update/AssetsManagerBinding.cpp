@@ -20,12 +20,8 @@ namespace {
 
 const char kType[] = "cc.AssetsManager";
 
-AssetsManager* liveManager(lua_State* L) {
-    tolua_Error err;
-    if (!tolua_isusertype(L, 1, kType, 0, &err)) return nullptr;
-    // Values hold the object's Ref pointer; the metatable says it is a manager.
-    return static_cast<AssetsManager*>(static_cast<Ref*>(tolua_tousertype(L, 1, nullptr)));
-}
+// Values hold the object's Ref pointer; the metatable says it is a manager.
+AssetsManager* liveManager(lua_State* L) { return static_cast<AssetsManager*>(luaval_to_live_object(L, 1, kType)); }
 
 int argumentCount(lua_State* L) { return lua_gettop(L) - 1; }
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "engine/lua/LuaBasicConversions.h"
 #include "engine/lua/LuaHeaders.h"
 #include "engine/lua/ScriptHandlerMgr.h"
 #include "engine/lua/tolua_fix.h"
@@ -17,9 +18,7 @@ using cocos2d::extension::LuaAssetsManagerDelegateProtocol;
 namespace {
 
 int setDelegate(lua_State* L) {
-    tolua_Error err;
-    if (!tolua_isusertype(L, 1, "cc.AssetsManager", 0, &err)) return 0;
-    auto* self = static_cast<AssetsManager*>(static_cast<Ref*>(tolua_tousertype(L, 1, nullptr)));
+    auto* self = static_cast<AssetsManager*>(luaval_to_live_object(L, 1, "cc.AssetsManager"));
     if (!self || lua_gettop(L) != 3) return 0;
 
     auto* delegate = dynamic_cast<LuaAssetsManagerDelegateProtocol*>(self->getDelegate());

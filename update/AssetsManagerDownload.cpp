@@ -66,10 +66,7 @@ bool AssetsManager::downLoad() {
     curl_easy_setopt(_curl, CURLOPT_PROGRESSFUNCTION, assetsManagerProgressFunc);
     curl_easy_setopt(_curl, CURLOPT_PROGRESSDATA, this);
 #pragma GCC diagnostic pop
-    curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_TIME, 5L);
-    curl_easy_setopt(_curl, CURLOPT_HEADERFUNCTION, assetsManagerHeaderFunc);
+    setSharedTransferOptions();
 
     if (curl_easy_perform(_curl) != CURLE_OK) {
         postError(ErrorCode::NETWORK, false);
@@ -78,11 +75,11 @@ bool AssetsManager::downLoad() {
         return false;
     }
 
-    long responseCode = 0;
-    const CURLcode query = curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &responseCode);
+    std::string status;
+    const bool ok = answeredOk(&status);
     releaseTransfer();
 
-    if (query == CURLE_OK && responseCode == 200) {
+    if (ok) {
         const long stored = std::ftell(file);
         // The last buffered bytes reach the disk only now: a package cut short here would
         // be recorded as downloaded and fail every later unpacking.
@@ -96,9 +93,7 @@ bool AssetsManager::downLoad() {
     }
 
     postError(ErrorCode::HTTP_ERROR, false);
-    appendAssetsManagerLog(("download package code http error code is " + std::to_string(static_cast<int>(query)) +
-                            "/" + std::to_string(static_cast<int>(responseCode)))
-                               .c_str());
+    appendAssetsManagerLog(("download package code http error code is " + status).c_str());
     std::fclose(file);
     return false;
 }

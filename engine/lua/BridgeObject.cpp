@@ -67,46 +67,32 @@ double leadingDouble(const std::string& text) {
 
 }  // namespace
 
-BridgeObject BridgeObject::string(std::string text) {
+BridgeObject BridgeObject::withText(Kind kind, std::string text) {
     BridgeObject o;
-    o._kind = Kind::string;
+    o._kind = kind;
     o._text = std::move(text);
+    return o;
+}
+
+BridgeObject BridgeObject::string(std::string text) { return withText(Kind::string, std::move(text)); }
+
+BridgeObject BridgeObject::number(NumberType type, double value) {
+    BridgeObject o;
+    o._kind = Kind::number;
+    o._numberType = type;
+    o._number = value;
     return o;
 }
 
 BridgeObject BridgeObject::boolean(bool value) { return charNumber(value ? 1 : 0); }
 
-BridgeObject BridgeObject::charNumber(char value) {
-    BridgeObject o;
-    o._kind = Kind::number;
-    o._numberType = NumberType::charType;
-    o._number = value;
-    return o;
-}
+BridgeObject BridgeObject::charNumber(char value) { return number(NumberType::charType, value); }
 
-BridgeObject BridgeObject::intNumber(int value) {
-    BridgeObject o;
-    o._kind = Kind::number;
-    o._numberType = NumberType::intType;
-    o._number = value;
-    return o;
-}
+BridgeObject BridgeObject::intNumber(int value) { return number(NumberType::intType, value); }
 
-BridgeObject BridgeObject::floatNumber(float value) {
-    BridgeObject o;
-    o._kind = Kind::number;
-    o._numberType = NumberType::floatType;
-    o._number = value;
-    return o;
-}
+BridgeObject BridgeObject::floatNumber(float value) { return number(NumberType::floatType, value); }
 
-BridgeObject BridgeObject::doubleNumber(double value) {
-    BridgeObject o;
-    o._kind = Kind::number;
-    o._numberType = NumberType::doubleType;
-    o._number = value;
-    return o;
-}
+BridgeObject BridgeObject::doubleNumber(double value) { return number(NumberType::doubleType, value); }
 
 BridgeObject BridgeObject::dictionary(BridgeDictionary value) {
     BridgeObject o;
@@ -115,12 +101,7 @@ BridgeObject BridgeObject::dictionary(BridgeDictionary value) {
     return o;
 }
 
-BridgeObject BridgeObject::other(std::string description) {
-    BridgeObject o;
-    o._kind = Kind::other;
-    o._text = std::move(description);
-    return o;
-}
+BridgeObject BridgeObject::other(std::string description) { return withText(Kind::other, std::move(description)); }
 
 int BridgeObject::intValue() const {
     switch (_kind) {

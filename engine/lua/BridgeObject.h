@@ -44,6 +44,9 @@ public:
     double doubleValue() const;
 
 private:
+    static BridgeObject withText(Kind kind, std::string text);
+    static BridgeObject number(NumberType type, double value);
+
     Kind _kind = Kind::none;
     NumberType _numberType = NumberType::intType;
     double _number = 0;  // exact for every number type held

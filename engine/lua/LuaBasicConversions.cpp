@@ -34,6 +34,12 @@ bool luaval_to_uint32(lua_State* L, int lo, unsigned int* outValue, const char* 
     return true;
 }
 
+cocos2d::Ref* luaval_to_live_object(lua_State* L, int lo, const char* type) {
+    tolua_Error err;
+    if (!tolua_isusertype(L, lo, type, 0, &err)) return nullptr;
+    return static_cast<cocos2d::Ref*>(tolua_tousertype(L, lo, nullptr));
+}
+
 void object_to_luaval(lua_State* L, const char* type, cocos2d::Ref* object) {
     if (!object) {
         lua_pushnil(L);

@@ -13,11 +13,7 @@ namespace {
 
 // The live object that argument 1 names as `type`, or nullptr: not a value of that type,
 // or its object is gone. Methods then do nothing and give no result.
-Ref* liveSelf(lua_State* L, const char* type) {
-    tolua_Error err;
-    if (!tolua_isusertype(L, 1, type, 0, &err)) return nullptr;
-    return static_cast<Ref*>(tolua_tousertype(L, 1, nullptr));
-}
+Ref* liveSelf(lua_State* L, const char* type) { return luaval_to_live_object(L, 1, type); }
 
 Node* liveNode(lua_State* L) { return static_cast<Node*>(liveSelf(L, "cc.Node")); }
 
@@ -94,6 +90,13 @@ int takeOwnership(lua_State* L) {
     return lua_gettop(L);
 }
 
+// The reference methods, into the class module being filled.
+void addRefMethods(lua_State* L) {
+    tolua_function(L, "retain", refRetain);
+    tolua_function(L, "release", refRelease);
+    tolua_function(L, "getReferenceCount", refGetReferenceCount);
+}
+
 }  // namespace
 
 void register_all_cocos2dx(lua_State* L) {
@@ -108,18 +111,14 @@ void register_all_cocos2dx(lua_State* L) {
     tolua_usertype(L, "cc.Ref");
     tolua_cclass(L, "Ref", "cc.Ref", "", nullptr);
     tolua_beginmodule(L, "Ref");
-    tolua_function(L, "retain", refRetain);
-    tolua_function(L, "release", refRelease);
-    tolua_function(L, "getReferenceCount", refGetReferenceCount);
+    addRefMethods(L);
     tolua_endmodule(L);
 
     tolua_usertype(L, "cc.Node");
     tolua_cclass(L, "Node", "cc.Node", "cc.Ref", nullptr);
     tolua_beginmodule(L, "Node");
     tolua_function(L, "create", nodeCreate);
-    tolua_function(L, "retain", refRetain);
-    tolua_function(L, "release", refRelease);
-    tolua_function(L, "getReferenceCount", refGetReferenceCount);
+    addRefMethods(L);
     tolua_function(L, "setUserObject", nodeSetUserObject);
     tolua_function(L, "getUserObject", nodeGetUserObject);
     tolua_endmodule(L);
