@@ -1,7 +1,6 @@
 // Figures of the idle host: CPU use at 30 frames per second, frame pacing, start-up time.
 #include <signal.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,27 +18,13 @@
 #include "tests/support/TestSupport.h"
 
 using Clock = std::chrono::steady_clock;
-extern char** environ;
 
 namespace {
 
 pid_t spawnHost(const std::string& root, const std::string& home, int* out) {
-    int pipes[2];
-    if (::pipe(pipes) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipes[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipes[0]);
-    std::vector<std::string> argv{TOLVO_BINARY, "--root", root, "--home", home};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipes[1]);
-    *out = pipes[0];
+    int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t pid = testsupport::spawnProgram({TOLVO_BINARY, "--root", root, "--home", home}, input, out);
+    ::close(input);
     return pid;
 }
 

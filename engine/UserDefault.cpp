@@ -94,9 +94,14 @@ const std::string& UserDefault::getFilePath() { return s_filePath; }
 void UserDefault::load() {
     _values.clear();
     if (s_filePath.empty()) return;
+    errno = 0;
     std::ifstream in(s_filePath, std::ios::binary);
     if (!in) {
-        if (errno != ENOENT) log("UserDefault: can not read %s (%s), starting empty", s_filePath.c_str(), std::strerror(errno));
+        int error = errno;
+        if (error == ENOENT)
+            log("UserDefault: no store at %s yet, starting empty", s_filePath.c_str());
+        else
+            log("UserDefault: can not read %s (%s), starting empty", s_filePath.c_str(), std::strerror(error));
         return;
     }
     std::string line;

@@ -7,6 +7,7 @@ namespace cocos2d {
 
 // String records kept in one store file in the application's home. `flush` replaces the
 // file atomically, so a crash leaves either the old store or the new one.
+// A missing, unreadable or damaged store reads as empty, with one console line.
 class UserDefault {
 public:
     static UserDefault* getInstance();

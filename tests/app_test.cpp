@@ -185,6 +185,7 @@ protected:
         FileUtils::getInstance()->setWritablePath(dir / "home/Documents");
         UserDefault::setFilePath(dir / "home/UserDefault.store");
         LuaStack::setPreloadHook(lua_extensions_preload);
+        Director::getInstance()->setOpenGLView(nullptr);  // as at the start of a process
     }
 
     bool launch(const std::string& mainLua) {
@@ -284,7 +285,8 @@ TEST_F(LaunchTest, LifecycleReachesTheScriptsInOrder) {
 }
 
 TEST_F(LaunchTest, LifecycleWithoutTheScriptFunctionsStillStopsAndStartsTheEngine) {
-    ASSERT_TRUE(launch("-- defines no lifecycle functions\n"));
+    // the Lua state outlives a test when they share a process
+    ASSERT_TRUE(launch("applicationOnDeactive, applicationOnActive = nil, nil\n"));
     auto* audio = CocosDenshion::SimpleAudioEngine::getInstance();
     audio->playBackgroundMusic("theme.mp3", true);
     testing::internal::CaptureStdout();

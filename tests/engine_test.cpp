@@ -197,6 +197,10 @@ TEST(UserDefault, DamagedOrUnreadableStoreReadsAsEmpty) {
         EXPECT_EQ(UserDefault::getInstance()->getStringForKey("bad"), "") << contents;
         EXPECT_NE(console.find("UserDefault:"), std::string::npos) << contents;
     }
+    testing::internal::CaptureStdout();
+    UserDefault::setFilePath(dir / "missing.store");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("UserDefault:"), std::string::npos);
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("bad"), "");
     // a store whose folder is a file can't be written: reported, not a crash
     testsupport::writeFile(dir / "blocker", "x");
     UserDefault::setFilePath(dir / "blocker/UserDefault.store");
@@ -204,6 +208,35 @@ TEST(UserDefault, DamagedOrUnreadableStoreReadsAsEmpty) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(UserDefault::getInstance()->flush());
     EXPECT_NE(testing::internal::GetCapturedStdout().find("can not write"), std::string::npos);
+}
+
+TEST(UserDefault, FlushReplacesTheStoreWholeOrNotAtAll) {
+    TempDir dir;
+    std::string store = dir / "UserDefault.store";
+    UserDefault::setFilePath(store);
+    UserDefault* defaults = UserDefault::getInstance();
+    defaults->setStringForKey("version", "old");
+    ASSERT_TRUE(defaults->flush());
+    const std::string before = testsupport::readFile(store);
+
+    // the new store can't be written beside the old one: the old one stays as it was
+    std::filesystem::create_directories(store + ".tmp/blocker");
+    defaults->setStringForKey("version", "new");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(defaults->flush());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testsupport::readFile(store), before);
+
+    // a half-written store left by a crash is not read, and the next flush replaces it
+    std::filesystem::remove_all(store + ".tmp");
+    testsupport::writeFile(store + ".tmp", "tolvo-userdefault 1\nversion=ha");
+    UserDefault::setFilePath(store);
+    EXPECT_EQ(defaults->getStringForKey("version"), "old");
+    defaults->setStringForKey("version", "new");
+    ASSERT_TRUE(defaults->flush());
+    EXPECT_FALSE(std::filesystem::exists(store + ".tmp"));
+    UserDefault::setFilePath(store);
+    EXPECT_EQ(defaults->getStringForKey("version"), "new");
 }
 
 TEST(EventDispatcher, KeyEventsReachListenersByPriority) {

@@ -1,9 +1,13 @@
 // The real host on small game folders.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "tests/support/TestSupport.h"
 
@@ -19,10 +23,17 @@ protected:
     void game(const std::string& mainLua) { writeFile(dir / "game/src/main.lua", mainLua); }
 
     HostRun host(std::vector<std::string> extra, const std::vector<std::string>& input = {},
-                 std::chrono::milliseconds lineDelay = 0ms, bool closeInput = true, int signal = 0) {
+                 std::chrono::milliseconds lineDelay = 0ms, bool closeInput = true) {
         std::vector<std::string> argv{TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        return testsupport::runProgram(argv, input, lineDelay, std::chrono::seconds(30), closeInput, signal);
+        return testsupport::runProgram(argv, input, lineDelay, std::chrono::seconds(30), closeInput);
+    }
+
+    // Starts the host with `input` as its standard input (-1: closed).
+    pid_t spawnHost(std::vector<std::string> extra, int input, int* out) {
+        std::vector<std::string> argv{TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return testsupport::spawnProgram(argv, input, out);
     }
 
     TempDir dir;
@@ -87,17 +98,66 @@ TEST_F(HostTest, ConsoleDrivesTheLifecycleAndKeys) {
     EXPECT_NE(run.output.find("tolvo: unknown command 'bogus'"), std::string::npos);
 }
 
-TEST_F(HostTest, TheEndOfInputIsNotAQuitAndSigtermEndsCleanly) {
+TEST_F(HostTest, TheEndOfInputIsNotAQuitAndSignalsEndItCleanly) {
     game("print('running')");
-    // input closed at once: the host goes on until it is told to stop
-    HostRun run = host({}, {"", "", ""}, 200ms, true, SIGTERM);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.status, 0) << run.output;
+    for (int signal : {SIGTERM, SIGINT}) {
+        // input closed before the host starts: it reads the end at its first frame
+        int in[2], out = -1;
+        ASSERT_EQ(::pipe(in), 0);
+        ::close(in[1]);
+        pid_t pid = spawnHost({}, in[0], &out);
+        ::close(in[0]);
+        ASSERT_GT(pid, 0);
+
+        // the signal goes only to a host that has launched, so its handler is in place
+        std::string output;
+        char buffer[4096];
+        bool ready = false;
+        while (!ready) {
+            pollfd fd{out, POLLIN, 0};
+            ssize_t n = ::poll(&fd, 1, 30000) > 0 ? ::read(out, buffer, sizeof buffer) : -1;
+            if (n <= 0) break;
+            output.append(buffer, static_cast<size_t>(n));
+            ready = output.find("running") != std::string::npos;
+        }
+        EXPECT_TRUE(ready) << output;
+        int status = 0;
+        pid_t ended = 0;
+        if (ready) {
+            // frames go on after the end of input; a host that took it for a quit has ended by now
+            std::this_thread::sleep_for(300ms);
+            ended = ::waitpid(pid, &status, WNOHANG);
+            EXPECT_EQ(ended, 0) << "the host ended at the end of its input";
+        }
+        if (ended == 0) ::kill(pid, ready ? signal : SIGKILL);
+        for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(n));
+        ::close(out);
+        if (ended == 0) ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << signal << ": " << output;
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << output;
+    }
 
     // while in the background (no frames) the console still brings it back
     game("function applicationOnActive() print('back') os.exit(3) end");
-    run = host({"--frames", "1000000"}, {"background", "", "foreground"}, 100ms, false);
+    HostRun run = host({"--frames", "1000000"}, {"background", "", "foreground"}, 100ms, false);
     EXPECT_EQ(run.status, 3) << run.output;
+}
+
+TEST_F(HostTest, AClosedStandardInputIsNotTakenOverByAFileTheScriptsOpen) {
+    writeFile(dir / "game/words", "bogus\n");
+    game("held = io.open('" + dir / "game/words" + "') print('opened')");
+    int out = -1;
+    pid_t pid = spawnHost({"--frames", "5"}, -1, &out);
+    ASSERT_GT(pid, 0);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(n));
+    ::close(out);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("opened"), std::string::npos) << output;
+    EXPECT_EQ(output.find("unknown command"), std::string::npos) << output;
 }
 
 TEST_F(HostTest, SearchPathsInFrontOverrideTheGamesOwnScripts) {

@@ -41,20 +41,39 @@ inline void corruptEntryData(std::string& archive, const std::string& name) {
     throw std::runtime_error("entry not found: " + name);
 }
 
-// Gives the named entry a wrong checksum in both of its headers: its data still reads.
-inline void corruptEntryChecksum(std::string& archive, const std::string& name) {
+namespace detail {
+
+// Applies `patch` to the byte at `localAt` of the named entry's local header and at
+// `centralAt` of its central header.
+template <typename Patch>
+void patchEntryHeaders(std::string& archive, const std::string& name, size_t localAt, size_t centralAt, Patch patch) {
     auto u16 = [&](size_t at) { return uint8_t(archive[at]) | uint8_t(archive[at + 1]) << 8; };
     int changed = 0;
-    // local header: name length at 26, checksum at 14; central header: name length at 28, checksum at 16
-    for (auto [signature, nameAt, lengthAt, crcAt] : {std::tuple<const char*, size_t, size_t, size_t>{"PK\3\4", 30, 26, 14},
-                                                      {"PK\1\2", 46, 28, 16}}) {
+    // local header: name length at 26, name at 30; central header: name length at 28, name at 46
+    for (auto [signature, nameAt, lengthAt, fieldAt] : {std::tuple<const char*, size_t, size_t, size_t>{"PK\3\4", 30, 26, localAt},
+                                                        {"PK\1\2", 46, 28, centralAt}}) {
         for (size_t at = archive.find(signature); at != std::string::npos; at = archive.find(signature, at + 4)) {
             if (static_cast<size_t>(u16(at + lengthAt)) == name.size() && archive.compare(at + nameAt, name.size(), name) == 0) {
-                archive[at + crcAt] = char(archive[at + crcAt] ^ 0x5a);
+                patch(archive[at + fieldAt]);
                 ++changed;
                 break;
             }
         }
     }
     if (changed != 2) throw std::runtime_error("entry not found: " + name);
+}
+
+}  // namespace detail
+
+// Gives the named entry a wrong checksum in both of its headers: its data still reads.
+inline void corruptEntryChecksum(std::string& archive, const std::string& name) {
+    // checksum: at 14 in the local header, at 16 in the central one
+    detail::patchEntryHeaders(archive, name, 14, 16, [](char& byte) { byte = char(byte ^ 0x5a); });
+}
+
+// Makes both headers of the named entry promise 65536 bytes more than its data holds:
+// the data ends before the entry does, and minizip then checks no checksum.
+inline void lengthenEntry(std::string& archive, const std::string& name) {
+    // third byte of the uncompressed size: at 24 in the local header, at 26 in the central one
+    detail::patchEntryHeaders(archive, name, 24, 26, [](char& byte) { byte = char(uint8_t(byte) + 1); });
 }

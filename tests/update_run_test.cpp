@@ -351,21 +351,39 @@ TEST_F(UpdateRunTest, CorruptEntryDataKeepsEarlierEntriesAndTheRecords) {
     EXPECT_EQ(m->getVersion(), "");
 }
 
-// The checksum is known only when an entry has been read whole: a mismatch fails the run
-// instead of recording the version of damaged files.
-TEST_F(UpdateRunTest, ChecksumMismatchFailsTheRun) {
-    std::string package = makeArchive({{"first.txt", "first"}, {"bad.txt", "damaged"}, {"last.txt", "last"}});
-    corruptEntryChecksum(package, "bad.txt");
-    server->setPackage(package);
-    AssetsManager* m = manager("/package.zip");
-    m->update();
-    ASSERT_TRUE(finishRun(m, recorder));
+// Damage that shows only once an entry has been read to its end: the checksum, or data
+// that ends before the entry does. Either fails the run instead of recording the version
+// of damaged files.
+TEST_F(UpdateRunTest, DamageFoundAtTheEndOfAnEntryFailsTheRun) {
+    struct Case {
+        const char* title;
+        void (*damage)(std::string& archive, const std::string& name);
+        int errorCode;
+    };
+    const Case cases[] = {
+        {"checksum mismatch", corruptEntryChecksum, -105},
+        {"data shorter than the entry", lengthenEntry, -103},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        recorder.events.clear();
+        const std::string store = root + "/" + c.title + "/";
+        std::filesystem::create_directory(store);
+        std::string package = makeArchive({{"first.txt", "first"}, {"bad.txt", "damaged"}, {"last.txt", "last"}});
+        c.damage(package, "bad.txt");
+        server->setPackage(package);
+        AssetsManager* m = manager(server->url("/package.zip"), server->url("/version"), store);
+        clearRecords(m);
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
 
-    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
-    EXPECT_TRUE(endsWith(m->getAssetsManagerLog(), "can not read zip file bad.txt, error code is -105"))
-        << m->getAssetsManagerLog();
-    EXPECT_FALSE(exists(storage + "last.txt"));
-    EXPECT_EQ(m->getVersion(), "");
+        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+        EXPECT_TRUE(endsWith(m->getAssetsManagerLog(),
+                             "can not read zip file bad.txt, error code is " + std::to_string(c.errorCode)))
+            << m->getAssetsManagerLog();
+        EXPECT_FALSE(exists(store + "last.txt"));
+        EXPECT_EQ(m->getVersion(), "");
+    }
 }
 
 // A destination file that can not be written in full fails the run instead of leaving a

@@ -50,8 +50,9 @@ bool isSafeEntryName(const std::string& storagePath, const std::string& name) {
     return true;
 }
 
-// Copies the open entry into `destination`; false after logging the failure.
-bool copyEntry(unzFile zip, const char* name, const std::string& destination) {
+// Copies the open entry, `size` bytes by its headers, into `destination`; false after
+// logging the failure.
+bool copyEntry(unzFile zip, const char* name, uLong size, const std::string& destination) {
     // O_NOFOLLOW: a link put in the destination's place is never written through
     int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
@@ -61,6 +62,7 @@ bool copyEntry(unzFile zip, const char* name, const std::string& destination) {
         return false;
     }
     char buffer[kChunkSize];
+    uLong copied = 0;
     for (;;) {
         const int count = unzReadCurrentFile(zip, buffer, sizeof buffer);
         if (count < 0) {
@@ -68,7 +70,16 @@ bool copyEntry(unzFile zip, const char* name, const std::string& destination) {
             std::fclose(file);
             return false;
         }
-        if (count == 0) break;
+        if (count == 0) {
+            // minizip checks the checksum only of an entry read to its full size: data that
+            // ends early is damage it would let through
+            if (copied == size) break;
+            appendLog("can not read zip file " + std::string(name) + ", error code is " +
+                      std::to_string(UNZ_BADZIPFILE));
+            std::fclose(file);
+            return false;
+        }
+        copied += static_cast<uLong>(count);
         if (std::fwrite(buffer, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
             std::fclose(file);
             appendLog("can not write destination file " + destination);
@@ -229,7 +240,7 @@ bool AssetsManager::uncompress() {
                 unzClose(zip);
                 return false;
             }
-            if (!copyEntry(zip, nameBuffer, destination)) {
+            if (!copyEntry(zip, nameBuffer, fileInfo.uncompressed_size, destination)) {
                 unzCloseCurrentFile(zip);
                 unzClose(zip);
                 return false;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -76,34 +77,45 @@ struct HostRun {
     std::string output;   // standard output and standard error, interleaved
 };
 
+// Starts a program with `input` as its standard input (-1: closed); its output and errors
+// come out of `*out`. Returns the process id, or -1.
+inline pid_t spawnProgram(const std::vector<std::string>& argv, int input, int* out) {
+    int pipes[2];
+    if (::pipe2(pipes, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    else
+        posix_spawn_file_actions_addclose(&actions, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipes[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipes[1], 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipes[1]);
+    if (pid < 0) ::close(pipes[0]);
+    *out = pipes[0];
+    return pid;
+}
+
 // Runs a program with `input` on its standard input (closed after it), collecting its
 // output until it ends. Input lines are written one by one, each after `lineDelay`.
 // After `timeout` the program is killed and the run marked as timed out.
 inline HostRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& inputLines = {},
                           std::chrono::milliseconds lineDelay = std::chrono::milliseconds(0),
-                          std::chrono::seconds timeout = std::chrono::seconds(30), bool closeInput = true,
-                          int signalAfterInput = 0) {
+                          std::chrono::seconds timeout = std::chrono::seconds(30), bool closeInput = true) {
     HostRun run;
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return run;  // the child keeps only its copy on 0
+    int output = -1;
+    pid_t pid = spawnProgram(argv, in[0], &output);
     ::close(in[0]);
-    ::close(out[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         ::close(in[1]);
-        ::close(out[0]);
         return run;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -122,9 +134,9 @@ inline HostRun runProgram(const std::vector<std::string>& argv, const std::vecto
             nextWrite = now + lineDelay;
             continue;
         }
-        if (inputOpen && nextLine >= inputLines.size()) {
-            if (signalAfterInput) ::kill(pid, signalAfterInput), signalAfterInput = 0;
-            if (closeInput) ::close(in[1]), inputOpen = false;
+        if (inputOpen && closeInput && nextLine >= inputLines.size()) {
+            ::close(in[1]);
+            inputOpen = false;
         }
         if (now >= deadline) {
             run.timedOut = true;
@@ -132,18 +144,18 @@ inline HostRun runProgram(const std::vector<std::string>& argv, const std::vecto
             break;
         }
         auto wait = std::min(deadline, nextLine < inputLines.size() ? nextWrite : deadline) - now;
-        pollfd fd{out[0], POLLIN, 0};
+        pollfd fd{output, POLLIN, 0};
         int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
         if (::poll(&fd, 1, ms) > 0) {
-            ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            ssize_t n = ::read(output, buffer, sizeof buffer);
             if (n <= 0) break;
             run.output.append(buffer, static_cast<size_t>(n));
         }
     }
     if (inputOpen) ::close(in[1]);
     // drain what is left after a kill
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<size_t>(n));
-    ::close(out[0]);
+    for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<size_t>(n));
+    ::close(output);
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
