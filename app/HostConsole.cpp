@@ -76,6 +76,7 @@ void HostConsole::waitUntil(std::chrono::steady_clock::time_point deadline) {
             _open = false;
             continue;
         }
-        if (ready > 0) readAvailable();
+        if (ready == 0) return;  // the deadline came with nothing to read
+        readAvailable();
     }
 }

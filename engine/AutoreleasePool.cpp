@@ -1,7 +1,5 @@
 #include "engine/AutoreleasePool.h"
 
-#include <algorithm>
-
 #include "engine/Ref.h"
 
 namespace cocos2d {
@@ -18,10 +16,6 @@ void AutoreleasePool::clear() {
     std::vector<Ref*> objects;
     objects.swap(_objects);
     for (Ref* object : objects) object->release();
-}
-
-bool AutoreleasePool::contains(Ref* object) const {
-    return std::find(_objects.begin(), _objects.end(), object) != _objects.end();
 }
 
 }  // namespace cocos2d

@@ -13,7 +13,6 @@ public:
 
     void addObject(Ref* object);
     void clear();
-    bool contains(Ref* object) const;
 
 private:
     std::vector<Ref*> _objects;
