@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kits/account/AccountStore.h"
+#include "libs/console/ConsoleLine.h"
 
 namespace kits::account {
 
@@ -27,16 +28,7 @@ std::unique_ptr<AccountKit>& instance() {
     return kit;
 }
 
-// One flushed line, so it shows even if the host is stopped right after.
-void say(const std::string& text) {
-    // Reasons from below (SQLite, the system) may hold line breaks: keep it one line.
-    std::string line = "account: " + text;
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
+void say(const std::string& text) { console::line("account", text); }
 
 bool printableWithoutSpaces(const std::string& text) {
     for (unsigned char c : text)

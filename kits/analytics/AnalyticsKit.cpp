@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "kits/analytics/EventLine.h"
+#include "libs/console/ConsoleLine.h"
 
 namespace kits::analytics {
 
@@ -20,15 +21,7 @@ std::string& homeDirectory() {
     return home;
 }
 
-void say(const std::string& text) {
-    // Reasons from below (SQLite, the system) may hold line breaks: keep it one line.
-    std::string line = "analytics: " + text;
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
+void say(const std::string& text) { console::line("analytics", text); }
 
 }  // namespace
 
