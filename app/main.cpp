@@ -19,6 +19,7 @@
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/lua/LuaEngine.h"
+#include "libs/stoprequest/StopRequest.h"
 
 // The engine application. Built before any other static object of the host, so it is
 // destroyed after them all.
@@ -43,6 +44,7 @@ int fail(const char* format, const std::string& what) {
 }
 
 void onSignal(int) {
+    stoprequest::request();
     if (auto* app = cocos2d::Application::getInstance()) app->quit();
 }
 
