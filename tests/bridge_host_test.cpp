@@ -174,3 +174,23 @@ function applicationOnActive() call("doLogin", nil) end
     EXPECT_GE(answered, 9) << run.output;
     EXPECT_GE(find(out, "login 32"), 0) << run.output;
 }
+
+// The demo game's events land in the home's analytics file, after the kit's start.
+TEST_F(BridgeHostTest, TheDemoReportsItsEventsToTheAnalyticsKit) {
+    ::unsetenv("TOLVO_DEMO_UPDATE_URL");  // no update run
+    HostRun run = testsupport::runProgram(
+        {TOLVO_BINARY, "--root", TOLVO_DEMO_GAME, "--home", dir / "home", "--frames", "300"}, {"foreground", "quit"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("LUA ERROR"), std::string::npos) << run.output;
+    std::vector<std::string> events;
+    for (const auto& line : lines(testsupport::readFile(dir / "home/Library/Analytics/events.jsonl")))
+        events.push_back(line.substr(std::min(line.find("\"event\""), line.size())));
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          R"("event":"onStart","appId":"7C3B18D4F2A65E09B7D41C8E2F6A3B95","channelId":"kuaiyong"})",
+                          R"("event":"setAccount","accountId":"demo-player"})",
+                          R"("event":"setLevel","accountId":"demo-player","level":3})",
+                          R"("event":"onMissionBegin","mission":"tutorial"})",
+                          R"("event":"onMissionCompleted","mission":"tutorial"})",
+                      }))
+        << run.output;
+}

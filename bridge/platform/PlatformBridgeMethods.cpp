@@ -18,6 +18,13 @@ BridgeClassRegistry::Method noResult(void (*method)()) {
     };
 }
 
+BridgeClassRegistry::MethodWithArgument noResult(void (*method)(const BridgeDictionary&)) {
+    return [method](const BridgeDictionary& argument) {
+        method(argument);
+        return BridgeResult();
+    };
+}
+
 }  // namespace
 
 void registerPlatformBridgeMethods() {
@@ -25,11 +32,7 @@ void registerPlatformBridgeMethods() {
     // onPlatformLogin:PlatformId:Token: takes three arguments, which the bridge never
     // passes; it is the adapter's alone.
     registry.addClassMethod("MyPlatform", "initPlatform", noResult(MyPlatform::initPlatform));
-    registry.addClassMethod("MyPlatform", "initSDK:",
-                            BridgeClassRegistry::MethodWithArgument([](const BridgeDictionary& argument) {
-                                MyPlatform::initSDK(argument);
-                                return BridgeResult();
-                            }));
+    registry.addClassMethod("MyPlatform", "initSDK:", noResult(MyPlatform::initSDK));
     registry.addClassMethod("MyPlatform", "doLogin", noResult(MyPlatform::doLogin));
     registry.addClassMethod("MyPlatform", "doLogout", noResult(MyPlatform::doLogout));
     registry.addClassMethod("MyPlatform", "showPlatform", noResult(MyPlatform::showPlatform));
@@ -39,4 +42,15 @@ void registerPlatformBridgeMethods() {
     registry.addClassMethod("MyPlatform", "onPlatformLogout", noResult(MyPlatform::onPlatformLogout));
 
     registry.addClassMethod("TalkingDataLog", "doInit", noResult(TalkingDataLog::doInit));
+    registry.addClassMethod("TalkingDataLog", "setAccount:", noResult(TalkingDataLog::setAccount));
+    registry.addClassMethod("TalkingDataLog", "setGameServer:", noResult(TalkingDataLog::setGameServer));
+    registry.addClassMethod("TalkingDataLog", "setLevel:", noResult(TalkingDataLog::setLevel));
+    registry.addClassMethod("TalkingDataLog", "doChargeRequest:", noResult(TalkingDataLog::doChargeRequest));
+    registry.addClassMethod("TalkingDataLog", "onChargeSuccess:", noResult(TalkingDataLog::onChargeSuccess));
+    registry.addClassMethod("TalkingDataLog", "onReward:", noResult(TalkingDataLog::onReward));
+    registry.addClassMethod("TalkingDataLog", "onPurchase:", noResult(TalkingDataLog::onPurchase));
+    registry.addClassMethod("TalkingDataLog", "onUse:", noResult(TalkingDataLog::onUse));
+    registry.addClassMethod("TalkingDataLog", "onMissionBegin:", noResult(TalkingDataLog::onMissionBegin));
+    registry.addClassMethod("TalkingDataLog", "onMissionComplete:", noResult(TalkingDataLog::onMissionComplete));
+    registry.addClassMethod("TalkingDataLog", "onMissionFailed:", noResult(TalkingDataLog::onMissionFailed));
 }

@@ -34,3 +34,4 @@ print("demo: ready; type background, foreground or quit")
 
 require "demo_update"
 require "demo_login"
+require "demo_analytics"
