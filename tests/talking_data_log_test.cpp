@@ -38,23 +38,12 @@ protected:
 
     void SetUp() override { seen = allEvents().size(); }
 
-    // The script's results, as text separated by spaces.
-    static std::string run(const std::string& code) {
-        const int top = lua_gettop(L);
-        if (luaL_dostring(L, code.c_str()) != 0) {
-            std::string error = lua_tostring(L, -1);
-            lua_settop(L, top);
-            return "error: " + error;
-        }
-        std::string text;
-        for (int i = top + 1; i <= lua_gettop(L); ++i) {
-            lua_getglobal(L, "tostring");
-            lua_pushvalue(L, i);
-            lua_call(L, 1, 1);
-            text += (text.empty() ? "" : " ") + std::string(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_settop(L, top);
+    // What the bridge gave the script for td(call): "true nil" on success.
+    static std::string call(const std::string& call) {
+        const std::string code = "local ok, result = td(" + call + ") return tostring(ok) .. ' ' .. tostring(result)";
+        std::string text = luaL_dostring(L, code.c_str()) == 0 ? "" : "error: ";
+        text += lua_tostring(L, -1);
+        lua_pop(L, 1);
         return text;
     }
 
@@ -81,7 +70,7 @@ protected:
 
     // Calls the method with the script's values and returns the one event it wrote.
     std::string report(const std::string& call) {
-        EXPECT_EQ(run("return td(" + call + ")"), "true nil") << call;
+        EXPECT_EQ(TalkingDataLogTest::call(call), "true nil") << call;
         std::vector<std::string> events = newEvents();
         EXPECT_EQ(events.size(), 1u) << call;
         return events.empty() ? "" : events.back();
@@ -100,8 +89,8 @@ testsupport::TempDir* TalkingDataLogTest::home = nullptr;
 // First in the file: ctest runs each test in a process of its own, and so does this
 // one when the whole file runs at once.
 TEST_F(TalkingDataLogTest, GameServerAndLevelBeforeAnyAccountReportNothing) {
-    EXPECT_EQ(run("return td('setLevel', 5)"), "true nil");
-    EXPECT_EQ(run("return td('setGameServer', 's1')"), "true nil");
+    EXPECT_EQ(call("'setLevel', 5"), "true nil");
+    EXPECT_EQ(call("'setGameServer', 's1'"), "true nil");
     EXPECT_TRUE(newEvents().empty());
 
     EXPECT_EQ(report("'setAccount', 'acct-1'"), R"("event":"setAccount","accountId":"acct-1"})");

@@ -1,5 +1,7 @@
 #include "bridge/platform/PlatformBridgeMethods.h"
 
+#include <utility>
+
 #include "bridge/platform/MyPlatform.h"
 #include "bridge/platform/TalkingDataLog.h"
 #include "engine/lua/BridgeClassRegistry.h"
@@ -42,15 +44,18 @@ void registerPlatformBridgeMethods() {
     registry.addClassMethod("MyPlatform", "onPlatformLogout", noResult(MyPlatform::onPlatformLogout));
 
     registry.addClassMethod("TalkingDataLog", "doInit", noResult(TalkingDataLog::doInit));
-    registry.addClassMethod("TalkingDataLog", "setAccount:", noResult(TalkingDataLog::setAccount));
-    registry.addClassMethod("TalkingDataLog", "setGameServer:", noResult(TalkingDataLog::setGameServer));
-    registry.addClassMethod("TalkingDataLog", "setLevel:", noResult(TalkingDataLog::setLevel));
-    registry.addClassMethod("TalkingDataLog", "doChargeRequest:", noResult(TalkingDataLog::doChargeRequest));
-    registry.addClassMethod("TalkingDataLog", "onChargeSuccess:", noResult(TalkingDataLog::onChargeSuccess));
-    registry.addClassMethod("TalkingDataLog", "onReward:", noResult(TalkingDataLog::onReward));
-    registry.addClassMethod("TalkingDataLog", "onPurchase:", noResult(TalkingDataLog::onPurchase));
-    registry.addClassMethod("TalkingDataLog", "onUse:", noResult(TalkingDataLog::onUse));
-    registry.addClassMethod("TalkingDataLog", "onMissionBegin:", noResult(TalkingDataLog::onMissionBegin));
-    registry.addClassMethod("TalkingDataLog", "onMissionComplete:", noResult(TalkingDataLog::onMissionComplete));
-    registry.addClassMethod("TalkingDataLog", "onMissionFailed:", noResult(TalkingDataLog::onMissionFailed));
+    const std::pair<const char*, void (*)(const BridgeDictionary&)> events[] = {
+        {"setAccount:", TalkingDataLog::setAccount},
+        {"setGameServer:", TalkingDataLog::setGameServer},
+        {"setLevel:", TalkingDataLog::setLevel},
+        {"doChargeRequest:", TalkingDataLog::doChargeRequest},
+        {"onChargeSuccess:", TalkingDataLog::onChargeSuccess},
+        {"onReward:", TalkingDataLog::onReward},
+        {"onPurchase:", TalkingDataLog::onPurchase},
+        {"onUse:", TalkingDataLog::onUse},
+        {"onMissionBegin:", TalkingDataLog::onMissionBegin},
+        {"onMissionComplete:", TalkingDataLog::onMissionComplete},
+        {"onMissionFailed:", TalkingDataLog::onMissionFailed},
+    };
+    for (const auto& [name, event] : events) registry.addClassMethod("TalkingDataLog", name, noResult(event));
 }
