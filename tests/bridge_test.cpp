@@ -215,7 +215,13 @@ TEST_F(BridgeTest, TheTableArrivesAsAStringKeyedDictionary) {
 
 TEST_F(BridgeTest, ANumberKeyStopsTheCallBeforeTheMethodRuns) {
     const int calls = s_echoCalls;
-    for (const char* table : {"{10, 20}", "{a = 1, [2] = 3}", "{[0.5] = 'x'}"}) {
+    // Number keys beside their own text once made the walk start over for ever.
+    for (const char* table : {"{10, 20}", "{a = 1, [2] = 3}", "{[0.5] = 'x'}", "{[1.5] = 2, ['1.5'] = 1}",
+                              "{['1.5'] = 1, [1.5] = 2}",
+                              "(function() local t = {} for i = 100, 140 do t[i], t[tostring(i)] = 1, 2 end "
+                              "return t end)()",
+                              "(function() local t = {} for i = 140, 100, -1 do t[tostring(i)], t[i] = 1, 2 end "
+                              "return t end)()"}) {
         EXPECT_EQ(run(std::string("return pcall(LuaObjcBridge.callStaticMethod, 'Probe', 'echo', ") + table + ")"),
                   "false \"invalid key to 'next'\"")
             << table;

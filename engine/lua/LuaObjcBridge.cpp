@@ -87,16 +87,21 @@ void addEntry(lua_State* L, BridgeDictionary* dictionary, const char* key, size_
     }
 }
 
-// Protected: the table at 1, the dictionary to fill (light userdata) at 2. Keys are
-// read as text in place, so a number key becomes a string the table doesn't hold and
-// the next lua_next raises "invalid key to 'next'", as the scripts rely on. No C++
-// object lives in this frame across lua_next, so raising here leaks nothing.
+// Protected: the table at 1, the dictionary to fill (light userdata) at 2. A number
+// key stops the call with "invalid key to 'next'", as the scripts rely on. It is never
+// read as text in place: that could make it a key the table already holds ("1.5"
+// beside 1.5) and start the walk over for ever. No C++ object lives in this frame, so
+// raising here leaks nothing.
 int fillDictionary(lua_State* L) {
     auto* dictionary = static_cast<BridgeDictionary*>(lua_touserdata(L, 2));
     lua_pushnil(L);
     while (lua_next(L, 1)) {
         int keyType = lua_type(L, -2);
-        if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
+        if (keyType == LUA_TNUMBER) {
+            lua_pushliteral(L, "invalid key to 'next'");
+            return lua_error(L);
+        }
+        if (keyType == LUA_TSTRING) {
             size_t keyLength = 0;
             const char* key = lua_tolstring(L, -2, &keyLength);
             addEntry(L, dictionary, key, keyLength);
