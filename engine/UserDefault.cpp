@@ -1,15 +1,16 @@
 #include "engine/UserDefault.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <memory>
 
 #include "engine/Console.h"
+#include "libs/setaside/SetAside.h"
 
 namespace cocos2d {
 
@@ -56,19 +57,6 @@ bool unescape(const std::string& text, std::string* out) {
     return true;
 }
 
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void makeParentDirectories(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         ::mkdir(path.substr(0, slash).c_str(), 0755);
@@ -94,32 +82,49 @@ const std::string& UserDefault::getFilePath() { return s_filePath; }
 void UserDefault::load() {
     _values.clear();
     if (s_filePath.empty()) return;
-    errno = 0;
-    std::ifstream in(s_filePath, std::ios::binary);
-    if (!in) {
-        int error = errno;
+    // Not a file (a directory, say): nothing to read and nothing to set aside.
+    struct stat info;
+    int error = ::stat(s_filePath.c_str(), &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EISDIR;
+    if (error) {
         if (error == ENOENT)
             log("UserDefault: no store at %s yet, starting empty", s_filePath.c_str());
         else
             log("UserDefault: can not read %s (%s), starting empty", s_filePath.c_str(), std::strerror(error));
         return;
     }
-    std::string line;
-    if (!std::getline(in, line) || line != kHeader) {
-        log("UserDefault: %s is not a store, starting empty", s_filePath.c_str());
+    errno = 0;
+    std::ifstream in(s_filePath, std::ios::binary);
+    if (!in) {
+        log("UserDefault: can not read %s (%s), starting empty", s_filePath.c_str(), std::strerror(errno));
         return;
     }
-    std::map<std::string, std::string> values;
-    while (std::getline(in, line)) {
+    // Every record that reads well is kept; a damaged file is kept aside for a person to
+    // look at, and the store is written again at once so the damage is not met twice.
+    std::string line;
+    const bool isStore = std::getline(in, line) && line == kHeader;
+    int damaged = 0;
+    while (isStore && std::getline(in, line)) {
         size_t eq = line.find('=');
         std::string key, value;
         if (eq == std::string::npos || !unescape(line.substr(0, eq), &key) || !unescape(line.substr(eq + 1), &value)) {
-            log("UserDefault: %s is damaged, starting empty", s_filePath.c_str());
-            return;
+            ++damaged;
+            continue;
         }
-        values[key] = value;
+        _values[key] = value;
     }
-    _values = std::move(values);
+    if (isStore && damaged == 0) return;
+
+    std::string why;
+    std::string aside = setaside::keepCopy(s_filePath, &why);
+    std::string what = isStore ? "is damaged (" + std::to_string(damaged) + " records unreadable, " +
+                                     std::to_string(_values.size()) + " kept)"
+                               : "is not a store, starting empty";
+    if (aside.empty()) {
+        log("UserDefault: %s %s; can not keep a copy of it (%s)", s_filePath.c_str(), what.c_str(), why.c_str());
+        return;
+    }
+    log("UserDefault: %s %s; kept it as %s", s_filePath.c_str(), what.c_str(), aside.c_str());
+    flush();
 }
 
 std::string UserDefault::getStringForKey(const char* key) { return getStringForKey(key, ""); }
@@ -138,9 +143,10 @@ bool UserDefault::flush() {
 
     makeParentDirectories(s_filePath);
     std::string temp = s_filePath + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    if (fd >= 0) ok = (::close(fd) == 0) && ok;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(temp.c_str(), "wbe"), &std::fclose);
+    bool ok = file && std::fwrite(data.data(), 1, data.size(), file.get()) == data.size() &&
+              std::fflush(file.get()) == 0 && ::fsync(fileno(file.get())) == 0;
+    if (file) ok = std::fclose(file.release()) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), s_filePath.c_str()) == 0;
     if (!ok) {
         log("UserDefault: can not write %s (%s)", s_filePath.c_str(), std::strerror(errno));

@@ -7,7 +7,9 @@ namespace cocos2d {
 
 // String records kept in one store file in the application's home. `flush` replaces the
 // file atomically, so a crash leaves either the old store or the new one.
-// A missing, unreadable or damaged store reads as empty, with one console line.
+// A missing or unreadable store reads as empty, with one console line. Of a damaged one
+// every record that reads well is kept; the damaged file stays beside the store as
+// "STORE.damaged" ("-2", "-3" ... when that is taken), said in one console line.
 class UserDefault {
 public:
     static UserDefault* getInstance();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -208,6 +209,54 @@ TEST(UserDefault, DamagedOrUnreadableStoreReadsAsEmpty) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(UserDefault::getInstance()->flush());
     EXPECT_NE(testing::internal::GetCapturedStdout().find("can not write"), std::string::npos);
+}
+
+// One bad record once emptied the whole store, and the next flush made that final.
+TEST(UserDefault, ADamagedRecordCostsOnlyItselfAndTheFileIsKeptAside) {
+    TempDir dir;
+    std::string store = dir / "UserDefault.store";
+    const std::string damaged = "tolvo-userdefault 1\nvolume=7\nbad=escape\\q\nno separator\nlang=fi\n";
+    UserDefault::getInstance();
+    for (const std::string& aside : {store + ".damaged", store + ".damaged-2"}) {
+        testsupport::writeFile(store, damaged);
+        testing::internal::CaptureStdout();
+        UserDefault::setFilePath(store);
+        std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+        EXPECT_EQ(console.rfind("UserDefault: ", 0), 0u) << console;
+        EXPECT_NE(console.find(aside), std::string::npos) << console;
+        UserDefault* defaults = UserDefault::getInstance();
+        EXPECT_EQ(defaults->getStringForKey("volume"), "7");
+        EXPECT_EQ(defaults->getStringForKey("lang"), "fi");
+        EXPECT_EQ(testsupport::readFile(aside), damaged) << "each damaged copy is kept as it was";
+        // The store itself now holds what read well, so the next start finds no damage.
+        testing::internal::CaptureStdout();
+        UserDefault::setFilePath(store);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(defaults->getStringForKey("lang"), "fi");
+    }
+    EXPECT_EQ(testsupport::readFile(store + ".damaged"), damaged);
+}
+
+TEST(UserDefault, AStoreThatIsADirectorySaysSoAtEachFlush) {
+    TempDir dir;
+    std::string store = dir / "UserDefault.store";
+    std::filesystem::create_directories(store);
+    UserDefault::getInstance();
+    testing::internal::CaptureStdout();
+    UserDefault::setFilePath(store);
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+    UserDefault::getInstance()->setStringForKey("a", "b");
+    for (int i = 0; i < 2; ++i) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(UserDefault::getInstance()->flush());
+        console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+        EXPECT_EQ(console.rfind("UserDefault: can not write " + store, 0), 0u) << console;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(store));
+    EXPECT_FALSE(std::filesystem::exists(store + ".damaged"));
 }
 
 TEST(UserDefault, FlushReplacesTheStoreWholeOrNotAtAll) {
