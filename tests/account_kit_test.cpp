@@ -338,6 +338,48 @@ TEST(AccountKitStoreTest, DamagedStoreIsMovedAsideAndReplaced) {
     }
 }
 
+TEST_F(AccountKitTest, EachDamagedStoreIsKeptUnderANameOfItsOwn) {
+    fs::create_directories(storePath().parent_path());
+    for (const char* copy : {".damaged", ".damaged-2", ".damaged-3"}) {
+        const std::string contents = std::string("not the accounts ") + copy;
+        std::ofstream(storePath(), std::ios::binary) << contents;
+        std::string printed = output([&] { restart(); });
+        EXPECT_NE(printed.find("moved it to " + storePath().string() + copy + " and started a fresh one"),
+                  std::string::npos)
+            << printed;
+        EXPECT_EQ(readFile(storePath().string() + copy), contents);
+    }
+    EXPECT_EQ(readFile(storePath().string() + ".damaged"), "not the accounts .damaged");
+}
+
+// A store written by a later version of the kit is theirs to read: never replaced.
+TEST_F(AccountKitTest, ANewerStoreIsLeftAsItIsAndAccountsAreKeptInMemory) {
+    fs::create_directories(storePath().parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE accounts(name TEXT PRIMARY KEY NOT NULL, created INTEGER NOT NULL, "
+                           "avatar BLOB);"
+                           "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);"
+                           "INSERT INTO settings VALUES('last_user', 'zed');"
+                           "PRAGMA user_version = 2;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = readFile(storePath());
+
+    std::string printed = output([&] { kit(); });
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_EQ(printed.rfind("account: store " + storePath().string() + " is of a newer version (2)", 0), 0u)
+        << printed;
+    EXPECT_NE(printed.find("kept in memory"), std::string::npos) << printed;
+
+    logInAs("alice");
+    restart();
+    EXPECT_EQ(readFile(storePath()), before);
+    EXPECT_FALSE(fs::exists(storePath().string() + ".damaged"));
+}
+
 TEST_F(AccountKitTest, StoreThatCannotBeOpenedLeavesTheKitWorkingInMemory) {
     // A file where the store's folder should be: nothing can be created there.
     fs::create_directories(home_ / "Library");

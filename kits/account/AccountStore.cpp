@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "libs/setaside/SetAside.h"
+
 namespace kits::account {
 
 namespace {
@@ -77,19 +79,26 @@ AccountStore::AccountStore(const std::string& home, Say say) : say_(std::move(sa
 
     std::string why;
     Open opened = openFile(why);
+    if (opened == Open::newer) {
+        // A later kit's accounts: theirs to read, so left exactly as they are.
+        say_("store " + path_ + " is of a newer version (" + why +
+             ") and is left as it is; accounts are kept in memory until the host stops");
+        openMemory();
+        return;
+    }
     if (opened == Open::damaged) {
-        const std::string aside = path_ + ".damaged";
+        std::string whyKept;
+        const std::string aside = setaside::move(path_, &whyKept);
+        if (aside.empty()) {
+            say_("store " + path_ + " is damaged (" + why + ") and cannot be moved aside (" +
+                 whyKept + "); accounts are kept in memory until the host stops");
+            openMemory();
+            return;
+        }
         // A journal belongs to its database: left behind, it would be played into the
         // fresh one.
         for (const char* suffix : {"-journal", "-wal", "-shm"})
             std::filesystem::rename(path_ + suffix, aside + suffix, error);
-        std::filesystem::rename(path_, aside, error);
-        if (error) {
-            say_("store " + path_ + " is damaged (" + why + ") and cannot be moved aside (" +
-                 error.message() + "); accounts are kept in memory until the host stops");
-            openMemory();
-            return;
-        }
         std::string whyFresh;
         if (openFile(whyFresh) == Open::ok) {
             say_("store " + path_ + " is damaged (" + why + "); moved it to " + aside +
@@ -146,6 +155,10 @@ AccountStore::Open AccountStore::openFile(std::string& why) {
 
     if (version == 0 && empty) {
         if (!createSchema(db)) return fail(sqlite3_errcode(db));
+    } else if (version > kSchemaVersion) {
+        why = std::to_string(version);
+        sqlite3_close(db);
+        return Open::newer;
     } else if (version != kSchemaVersion ||
                !compiles(db, "SELECT name, created FROM accounts") ||
                !compiles(db, "SELECT key, value FROM settings")) {

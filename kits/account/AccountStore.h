@@ -9,9 +9,10 @@ struct sqlite3;
 namespace kits::account {
 
 // The account kit's accounts and last user, in SQLite at
-// HOME/Library/AccountKit/accounts.sqlite3. A damaged file is moved aside (".damaged")
-// and replaced; when no file can be used the store lives in memory until the host
-// stops. Each problem is reported as one line through `say`.
+// HOME/Library/AccountKit/accounts.sqlite3. A damaged file is moved aside (".damaged",
+// or "-2", "-3" ... after it when taken, so no damaged copy is lost) and replaced. A
+// store of a newer version is left as it is; then, and when no file can be used, the
+// store lives in memory until the host stops. Each problem is one line through `say`.
 class AccountStore {
 public:
     using Say = std::function<void(const std::string&)>;
@@ -29,7 +30,7 @@ public:
     bool recordLogin(const std::string& name);
 
 private:
-    enum class Open { ok, damaged, failed };
+    enum class Open { ok, damaged, newer, failed };
 
     Open openFile(std::string& why);
     void openMemory();
