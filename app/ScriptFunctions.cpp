@@ -1,11 +1,13 @@
 #include "app/ScriptFunctions.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <cstring>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "engine/FileUtils.h"
@@ -32,13 +34,40 @@ bool refusedByRm(const std::string& path) {
     return last == "." || last == "..";
 }
 
+// A directory stream; closing it closes its descriptor too.
+using DirectoryStream = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// Opens the directory `name` in `parent` for reading, never through a link.
+DirectoryStream openDirectory(int parent, const char* name) {
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DirectoryStream dir(fd < 0 ? nullptr : ::fdopendir(fd), &::closedir);
+    if (fd >= 0 && !dir) ::close(fd);  // fdopendir took nothing
+    return dir;
+}
+
+// Removes `name` in `parent` as rm -r does: what is in a directory first, and an entry
+// that can't be removed is left while the rest goes all the same. A link is removed
+// itself, never followed.
+void removeTree(int parent, const char* name) {
+    struct stat info;
+    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(info.st_mode)) {
+        ::unlinkat(parent, name, 0);
+        return;
+    }
+    if (DirectoryStream dir = openDirectory(parent, name)) {
+        while (dirent* entry = ::readdir(dir.get())) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                removeTree(::dirfd(dir.get()), entry->d_name);
+        }
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
 int createDownloadDir(lua_State* L) {
     if (lua_gettop(L) != 0) return 0;
     std::string path = cocos2d::FileUtils::getInstance()->getWritablePath() + "tmpdir";
-    if (DIR* dir = ::opendir(path.c_str()))
-        ::closedir(dir);
-    else
-        ::mkdir(path.c_str(), 0777);
+    if (!DirectoryStream(::opendir(path.c_str()), &::closedir)) ::mkdir(path.c_str(), 0777);
     lua_pushlstring(L, path.data(), path.size());
     return 1;
 }
@@ -47,9 +76,9 @@ int deleteDownloadDir(lua_State* L) {
     if (lua_gettop(L) != 1) return 0;
     std::string path;
     if (!pathArgument(L, 1, &path) || refusedByRm(path)) return 0;
-    // Removes the tree itself, links not followed; the outcome is not reported.
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
+    // Trailing slashes would make the last level resolve through a link.
+    path.erase(path.find_last_not_of('/') + 1);
+    removeTree(AT_FDCWD, path.c_str());  // the outcome is not reported
     return 0;
 }
 

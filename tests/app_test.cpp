@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -142,6 +145,48 @@ TEST_F(ScriptFunctionsTest, DeleteDownloadDirRemovesExactlyThePathGiven) {
                              "deleteDownloadDir(createDownloadDir() .. '/..')", "deleteDownloadDir('a\\0b')"})
         EXPECT_EQ(run(call), "") << call;
     EXPECT_TRUE(std::filesystem::exists(dir / "Documents/a"));
+}
+
+// As with rm -r: an entry that can't be removed is left, and all else that can goes.
+// Permission bits are the seam, so the removal runs in a child that, under root, first
+// becomes an unprivileged user.
+TEST_F(ScriptFunctionsTest, DeleteDownloadDirRemovesAllItCanPastWhatItCant) {
+    namespace fs = std::filesystem;
+    const std::string tree = dir / "Documents/tmpdir";
+    // Two read-only folders, each over a writable one with a file: stopping at the first
+    // failure leaves the other's file behind, whichever is met first.
+    for (const char* name : {"ro1", "ro2"}) writeFile(tree + "/" + name + "/w/file", "x");
+    writeFile(tree + "/a/b/file", "x");
+    writeFile(tree + "/file", "x");
+    writeFile(dir / "outside/kept", "x");
+    fs::create_directory_symlink(dir / "outside", tree + "/link");
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::all);
+    fs::permissions(dir.path(), fs::perms::all);
+    for (const char* name : {"ro1", "ro2"}) fs::permissions(tree + "/" + name, fs::perms(0555));
+    lua_pushstring(L, tree.c_str());
+    lua_setglobal(L, "tree");
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+        ::_exit(luaL_dostring(L, "deleteDownloadDir(tree)") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "running as root without the right to become another user";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    for (const char* name : {"ro1", "ro2"}) {
+        EXPECT_TRUE(fs::is_directory(tree + "/" + name + "/w")) << name;
+        EXPECT_FALSE(fs::exists(tree + "/" + name + "/w/file")) << name;
+    }
+    EXPECT_FALSE(fs::exists(tree + "/a"));
+    EXPECT_FALSE(fs::exists(tree + "/file"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree + "/link")));
+    EXPECT_TRUE(fs::exists(dir / "outside/kept")) << "a link is removed, never followed";
 }
 
 TEST_F(ScriptFunctionsTest, AddSearchPathFrontBackAndTwice) {
