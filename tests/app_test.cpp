@@ -220,6 +220,14 @@ TEST_F(ScriptFunctionsTest, PreloadRegistersTheFourModulesWithoutOpeningThem) {
     EXPECT_EQ(run("return require('socket.core')._VERSION, type(require('mime.core').b64)"), "LuaSocket 3.0.0,function");
 }
 
+// Scripts written for the Lua 5.1 builds of LuaSocket use the globals those builds left.
+TEST_F(ScriptFunctionsTest, RequiringTheSocketModulesLeavesTheirGlobals) {
+    EXPECT_EQ(run("return type(socket), type(mime)"), "nil,nil");
+    EXPECT_EQ(run("local s, m = require 'socket.core', require 'mime.core' "
+                  "return tostring(socket == s), tostring(mime == m), type(socket.gettime), type(mime.b64)"),
+              "true,true,function,function");
+}
+
 namespace {
 
 // The launch of the real application delegate on a small game.
