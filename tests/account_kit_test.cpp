@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,29 +63,27 @@ protected:
         char pattern[] = "/tmp/tolvo-account-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         home_ = pattern;
-        AccountKit::resetForTesting();
-        AccountKit::setHomeDirectory(home_.string());
         AccountKit::setMainThreadPoster([this](std::function<void()> f) { posted_.push_back(std::move(f)); });
     }
 
     void TearDown() override {
-        AccountKit::resetForTesting();
+        kit_.reset();
         AccountKit::setMainThreadPoster(nullptr);
         fs::remove_all(home_);
     }
 
     // The kit, started at first use (as the host does) with the recording delegate.
     AccountKit& kit() {
-        AccountKit& k = AccountKit::sharedInstance();
-        if (!started_) k.setDelegate(&delegate_);
-        started_ = true;
-        return k;
+        if (!kit_) {
+            kit_ = std::make_unique<AccountKit>(storePath().parent_path().string());
+            kit_->setDelegate(&delegate_);
+        }
+        return *kit_;
     }
 
     // Restarts the kit on the same home, as a new run of the host would.
     AccountKit& restart() {
-        AccountKit::resetForTesting();
-        started_ = false;
+        kit_.reset();
         return kit();
     }
 
@@ -114,7 +113,7 @@ protected:
     fs::path home_;
     std::vector<std::function<void()>> posted_;
     RecordingDelegate delegate_;
-    bool started_ = false;
+    std::unique_ptr<AccountKit> kit_;
 };
 
 TEST_F(AccountKitTest, FirstLoginGoesThroughTheLoginScreen) {
@@ -226,8 +225,7 @@ TEST_F(AccountKitTest, CallbacksGoOnlyToSelectorsTheDelegateAnswers) {
     // Nor does a kit that is gone deliver.
     kit().setDelegate(&logoutOnly);
     kit().logoutCurrentUser();
-    AccountKit::resetForTesting();
-    started_ = false;
+    kit_.reset();
     runFrame();
     EXPECT_EQ(logoutOnly.calls.size(), 1u);
 }
@@ -290,10 +288,11 @@ TEST(AccountKitStoreTest, DamagedStoreIsMovedAsideAndReplaced) {
          }},
         {"a damaged page",
          [](const fs::path& path) {
-             AccountKit& kit = AccountKit::sharedInstance();
-             kit.showUserView();
-             ASSERT_TRUE(kit.handleConsoleCommand({"login", "zed"}));
-             AccountKit::resetForTesting();
+             {
+                 AccountKit kit(path.parent_path().string());
+                 kit.showUserView();
+                 ASSERT_TRUE(kit.handleConsoleCommand({"login", "zed"}));
+             }
              // Page 2 holds a table: its header becomes nonsense.
              std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
              file.seekp(4096 + 1);
@@ -309,13 +308,11 @@ TEST(AccountKitStoreTest, DamagedStoreIsMovedAsideAndReplaced) {
         fs::create_directories(store.parent_path());
         std::vector<std::function<void()>> posted;
         AccountKit::setMainThreadPoster([&](std::function<void()> f) { posted.push_back(std::move(f)); });
-        AccountKit::resetForTesting();
-        AccountKit::setHomeDirectory(home.string());
         c.damage(store);
         const std::string before = readFile(store);
 
         ::testing::internal::CaptureStdout();
-        AccountKit& kit = AccountKit::sharedInstance();
+        auto kit = std::make_unique<AccountKit>(store.parent_path().string());
         const std::string printed = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
         EXPECT_EQ(printed.rfind("account: store " + store.string() + " is damaged (", 0), 0u) << printed;
@@ -325,14 +322,14 @@ TEST(AccountKitStoreTest, DamagedStoreIsMovedAsideAndReplaced) {
         EXPECT_EQ(readFile(store.string() + ".damaged"), before) << "the old file is kept as it was";
 
         // The fresh store works and keeps what it is given.
-        kit.showUserView();
-        EXPECT_TRUE(kit.handleConsoleCommand({"login", "alice"}));
-        AccountKit::resetForTesting();
+        kit->showUserView();
+        EXPECT_TRUE(kit->handleConsoleCommand({"login", "alice"}));
+        kit = std::make_unique<AccountKit>(store.parent_path().string());
         ::testing::internal::CaptureStdout();
-        AccountKit::sharedInstance().loginWithLastUser();
+        kit->loginWithLastUser();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "account: quick login as alice\n");
 
-        AccountKit::resetForTesting();
+        kit.reset();
         AccountKit::setMainThreadPoster(nullptr);
         fs::remove_all(home);
     }

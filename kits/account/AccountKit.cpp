@@ -1,9 +1,9 @@
 #include "kits/account/AccountKit.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "kits/account/AccountStore.h"
+#include "kits/common/KitHome.h"
 #include "libs/console/ConsoleLine.h"
 
 namespace kits::account {
@@ -13,19 +13,14 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 64;
 constexpr const char* kCommands = "commands: account login NAME, account logout";
 
-std::string& homeDirectory() {
-    static std::string home;
+KitHome& home() {
+    static KitHome home("AccountKit");
     return home;
 }
 
 AccountKit::Poster& poster() {
     static AccountKit::Poster post;
     return post;
-}
-
-std::unique_ptr<AccountKit>& instance() {
-    static std::unique_ptr<AccountKit> kit;
-    return kit;
 }
 
 void say(const std::string& text) { console::line("account", text); }
@@ -54,21 +49,17 @@ void AccountKit::setMainThreadPoster(Poster post) {
     poster() = std::move(post);
 }
 
-void AccountKit::setHomeDirectory(const std::string& home) {
-    homeDirectory() = home;
+void AccountKit::setHomeDirectory(const std::string& directory) {
+    home().set(directory);
 }
 
 AccountKit& AccountKit::sharedInstance() {
-    if (!instance()) instance().reset(new AccountKit(homeDirectory()));
-    return *instance();
+    static AccountKit kit(home().folder());
+    return kit;
 }
 
-void AccountKit::resetForTesting() {
-    instance().reset();
-}
-
-AccountKit::AccountKit(const std::string& home)
-    : store_(std::make_unique<AccountStore>(home, say)),
+AccountKit::AccountKit(const std::string& folder)
+    : store_(std::make_unique<AccountStore>(folder, say)),
       delegate_(std::make_shared<AccountKitDelegate*>(nullptr)),
       lastUser_(store_->lastUser()) {}
 

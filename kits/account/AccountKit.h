@@ -32,14 +32,12 @@ public:
     // it before the first sharedInstance(). Without it accounts are kept in memory.
     static void setHomeDirectory(const std::string& home);
 
-    // Created at first use.
+    // Created at first use, keeping its accounts in HOME/Library/AccountKit.
     static AccountKit& sharedInstance();
 
-    // Test only: destroys the shared instance, so the next sharedInstance() starts
-    // afresh (reading the home again). Callbacks it posted that have not run yet are
-    // dropped.
-    static void resetForTesting();
-
+    // A kit of its own, keeping its accounts in `folder` (in memory when it is empty).
+    // Callbacks it posted that have not run when it is destroyed are dropped.
+    explicit AccountKit(const std::string& folder);
     ~AccountKit();
     AccountKit(const AccountKit&) = delete;
     AccountKit& operator=(const AccountKit&) = delete;
@@ -72,8 +70,6 @@ public:
 private:
     enum class Screen { none, login, userCentre };
     using Callback = void (AccountKitDelegate::*)(const std::string&);
-
-    explicit AccountKit(const std::string& home);
 
     void showLoginScreen();
     void showUserCentreScreen();

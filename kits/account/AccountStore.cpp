@@ -60,13 +60,13 @@ bool compiles(sqlite3* db, const char* sql) {
 
 }  // namespace
 
-AccountStore::AccountStore(const std::string& home, Say say) : say_(std::move(say)) {
-    if (home.empty()) {
+AccountStore::AccountStore(const std::string& folder, Say say) : say_(std::move(say)) {
+    if (folder.empty()) {
         say_("no home directory set; accounts are kept in memory until the host stops");
         openMemory();
         return;
     }
-    const std::filesystem::path dir = std::filesystem::path(home) / "Library" / "AccountKit";
+    const std::filesystem::path dir = folder;
     path_ = (dir / "accounts.sqlite3").string();
     std::error_code error;
     std::filesystem::create_directories(dir, error);

@@ -8,8 +8,7 @@ struct sqlite3;
 
 namespace kits::account {
 
-// The account kit's accounts and last user, in SQLite at
-// HOME/Library/AccountKit/accounts.sqlite3. A damaged file is moved aside (".damaged",
+// The account kit's accounts and last user, in SQLite at FOLDER/accounts.sqlite3. A damaged file is moved aside (".damaged",
 // or "-2", "-3" ... after it when taken, so no damaged copy is lost) and replaced. A
 // store of a newer version is left as it is; then, and when no file can be used, the
 // store lives in memory until the host stops. Each problem is one line through `say`.
@@ -17,8 +16,8 @@ class AccountStore {
 public:
     using Say = std::function<void(const std::string&)>;
 
-    // An empty home means no file: the store lives in memory.
-    AccountStore(const std::string& home, Say say);
+    // An empty folder means no file: the store lives in memory.
+    AccountStore(const std::string& folder, Say say);
     ~AccountStore();
     AccountStore(const AccountStore&) = delete;
     AccountStore& operator=(const AccountStore&) = delete;

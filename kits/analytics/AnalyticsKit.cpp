@@ -4,20 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "kits/analytics/EventLine.h"
+#include "kits/common/KitHome.h"
 #include "libs/console/ConsoleLine.h"
 
 namespace kits::analytics {
 
 namespace {
 
-std::string& homeDirectory() {
-    static std::string home;
+KitHome& home() {
+    static KitHome home("Analytics");
     return home;
 }
 
@@ -25,8 +25,8 @@ void say(const std::string& text) { console::line("analytics", text); }
 
 }  // namespace
 
-void AnalyticsKit::setHomeDirectory(const std::string& home) {
-    homeDirectory() = home;
+void AnalyticsKit::setHomeDirectory(const std::string& directory) {
+    home().set(directory);
 }
 
 AnalyticsKit& AnalyticsKit::sharedInstance() {
@@ -96,12 +96,11 @@ void AnalyticsKit::onMissionFailed(const std::optional<std::string>& mission,
 
 void AnalyticsKit::append(const EventLine& event) {
     const std::string line = event.text();
-    if (homeDirectory().empty()) {
+    const std::filesystem::path dir = home().folder();
+    if (dir.empty()) {
         say("no home directory set; event dropped: " + line.substr(0, line.size() - 1));
         return;
     }
-    const std::filesystem::path dir =
-        std::filesystem::path(homeDirectory()) / "Library" / "Analytics";
     const std::string path = (dir / "events.jsonl").string();
     const auto open = [&] {
         return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
