@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "engine/Console.h"
+#include "libs/console/ConsoleLine.h"
 #include "libs/setaside/SetAside.h"
 
 namespace cocos2d {
@@ -85,17 +85,19 @@ void UserDefault::load() {
     // Not a file (a directory, say): nothing to read and nothing to set aside.
     struct stat info;
     int error = ::stat(s_filePath.c_str(), &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EISDIR;
-    if (error) {
-        if (error == ENOENT)
-            log("UserDefault: no store at %s yet, starting empty", s_filePath.c_str());
-        else
-            log("UserDefault: can not read %s (%s), starting empty", s_filePath.c_str(), std::strerror(error));
+    std::ifstream in;
+    if (!error) {
+        errno = 0;
+        in.open(s_filePath, std::ios::binary);
+        if (!in) error = errno ? errno : EIO;
+    }
+    if (error == ENOENT) {
+        console::linef("UserDefault", "no store at %s yet, starting empty", s_filePath.c_str());
         return;
     }
-    errno = 0;
-    std::ifstream in(s_filePath, std::ios::binary);
-    if (!in) {
-        log("UserDefault: can not read %s (%s), starting empty", s_filePath.c_str(), std::strerror(errno));
+    if (error) {
+        console::linef("UserDefault", "can not read %s (%s), starting empty", s_filePath.c_str(),
+                       std::strerror(error));
         return;
     }
     // Every record that reads well is kept; a damaged file is kept aside for a person to
@@ -120,10 +122,11 @@ void UserDefault::load() {
                                      std::to_string(_values.size()) + " kept)"
                                : "is not a store, starting empty";
     if (aside.empty()) {
-        log("UserDefault: %s %s; can not keep a copy of it (%s)", s_filePath.c_str(), what.c_str(), why.c_str());
+        console::linef("UserDefault", "%s %s; can not keep a copy of it (%s)", s_filePath.c_str(), what.c_str(),
+                       why.c_str());
         return;
     }
-    log("UserDefault: %s %s; kept it as %s", s_filePath.c_str(), what.c_str(), aside.c_str());
+    console::linef("UserDefault", "%s %s; kept it as %s", s_filePath.c_str(), what.c_str(), aside.c_str());
     flush();
 }
 
@@ -149,7 +152,7 @@ bool UserDefault::flush() {
     if (file) ok = std::fclose(file.release()) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), s_filePath.c_str()) == 0;
     if (!ok) {
-        log("UserDefault: can not write %s (%s)", s_filePath.c_str(), std::strerror(errno));
+        console::linef("UserDefault", "can not write %s (%s)", s_filePath.c_str(), std::strerror(errno));
         ::unlink(temp.c_str());
     }
     return ok;

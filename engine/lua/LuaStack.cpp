@@ -7,6 +7,7 @@
 #include "engine/lua/LuaBasicConversions.h"
 #include "engine/lua/LuaEngineBindings.h"
 #include "engine/lua/tolua_fix.h"
+#include "libs/console/ConsoleLine.h"
 
 namespace cocos2d {
 
@@ -109,7 +110,7 @@ void LuaStack::init() {
 
     for (const char* script : {"DeprecatedEnum.lua", "DeprecatedClass.lua", "Deprecated.lua"}) {
         if (FileUtils::getInstance()->fullPathForFilename(script).empty())
-            log("LuaStack: %s not found, skipped", script);
+            console::linef("LuaStack", "%s not found, skipped", script);
         else
             executeScriptFile(script);
     }
