@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/ScriptFunctions.h"
+#include "bridge/voice/LibGotyeApi.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListenerKeyboard.h"
@@ -45,6 +46,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     ScriptEngineManager::getInstance()->setScriptEngine(engine);
 
     lua_State* L = engine->getLuaStack()->getLuaState();
+    lua_pop(L, luaopen_libgotyeapi(L));  // the table stays reachable as a global
     registerScriptFunctions(L);
 
     EventListenerKeyboard* listener = EventListenerKeyboard::create();

@@ -19,6 +19,7 @@
 #include "update/AssetsManagerDelegateBinding.h"
 #include "kits/account/AccountKit.h"
 #include "kits/analytics/AnalyticsKit.h"
+#include "kits/voice/VoiceKit.h"
 
 namespace {
 
@@ -34,11 +35,14 @@ bool makeDirectories(const std::string& path, std::string* error) {
 
 // The kits keep their data in the home and answer on the main thread at a later frame.
 void prepareKits(const std::string& home) {
-    kits::account::AccountKit::setHomeDirectory(home);
-    kits::account::AccountKit::setMainThreadPoster([](std::function<void()> function) {
+    auto post = [](std::function<void()> function) {
         cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread(function);
-    });
+    };
+    kits::account::AccountKit::setHomeDirectory(home);
+    kits::account::AccountKit::setMainThreadPoster(post);
     kits::analytics::AnalyticsKit::setHomeDirectory(home);
+    kits::voice::VoiceKit::setHomeDirectory(home);
+    kits::voice::VoiceKit::setMainThreadPoster(post);
 }
 
 }  // namespace
@@ -79,6 +83,9 @@ bool prepareHost(const HostOptions& options, std::string* error) {
 void addHostCommands(HostConsole& console) {
     console.addCommand("account", [](const std::vector<std::string>& words) {
         kits::account::AccountKit::sharedInstance().handleConsoleCommand(words);
+    });
+    console.addCommand("voice", [](const std::vector<std::string>& words) {
+        kits::voice::VoiceKit::getApi().handleConsoleCommand(words);
     });
 }
 

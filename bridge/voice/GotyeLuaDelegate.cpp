@@ -1,0 +1,145 @@
+#include "bridge/voice/GotyeLuaDelegate.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/lua/LuaHeaders.h"
+#include "libs/console/ConsoleLine.h"
+
+GotyeLuaDelegate* s_voiceDelegate = nullptr;
+
+namespace {
+
+using kits::voice::VoiceMessage;
+
+struct HandlerCall {
+    const char* handlerName;
+    void (*push)(lua_State* L, const void* data);
+    const void* data;
+    int argumentCount;
+};
+
+// Everything that can raise a Lua error (the global's lookup may run a metamethod, the
+// handler may fail or be no function) happens inside the protected call.
+int callHandler(lua_State* L) {
+    const auto* call = static_cast<const HandlerCall*>(lua_touserdata(L, 1));
+    lua_pop(L, 1);
+    lua_getfield(L, LUA_GLOBALSINDEX, call->handlerName);
+    call->push(L, call->data);
+    lua_call(L, call->argumentCount, 0);
+    return 0;
+}
+
+int traceback(lua_State* L) {
+    const char* message = lua_tostring(L, 1);
+    if (!message) message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    luaL_traceback(L, L, message, 1);
+    return 1;
+}
+
+void pushCode(lua_State* L, const void* data) { lua_pushinteger(L, *static_cast<const int*>(data)); }
+
+void pushNothing(lua_State*, const void*) {}
+
+void pushSentMessage(lua_State* L, const void* data) {
+    const auto* message = static_cast<const VoiceMessage*>(data);
+    lua_pushstring(L, message->media.url.c_str());
+    lua_pushstring(L, message->text.c_str());
+    lua_pushinteger(L, message->media.duration);
+}
+
+void pushDownloadedMessage(lua_State* L, const void* data) {
+    const auto* message = static_cast<const VoiceMessage*>(data);
+    lua_pushstring(L, message->media.url.c_str());
+    lua_pushstring(L, message->media.path.c_str());
+}
+
+bool sameState(const VoiceHandlerRecord& record, const VoiceHandlerRecord& key) {
+    return record.state == key.state && record.eventName == key.eventName;
+}
+
+}  // namespace
+
+void GotyeLuaDelegate::addHandler(const VoiceHandlerRecord& record) {
+    switch (watch_.watch(record.state)) {
+        case LuaStateWatch::Watched::refused:
+            console::line("libgotyeapi", "a handler registered from a coroutine before the table was opened in its "
+                                         "main state can not be kept: " + record.eventName + " " + record.handlerName);
+            return;
+        case LuaStateWatch::Watched::fresh:
+            removeRecordsOf(record.state);  // left behind by an ended state at this address
+            break;
+        case LuaStateWatch::Watched::known:
+            break;
+    }
+    handlers.push_back(record);
+}
+
+void GotyeLuaDelegate::removeHandlers(const VoiceHandlerRecord& key) {
+    handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
+                                  [&key](const VoiceHandlerRecord& record) { return sameState(record, key); }),
+                   handlers.end());
+}
+
+void GotyeLuaDelegate::dropRecordsOf(lua_State* L) {
+    removeRecordsOf(L);
+    watch_.forget(L);
+}
+
+void GotyeLuaDelegate::removeRecordsOf(lua_State* L) {
+    handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
+                                  [L](const VoiceHandlerRecord& record) { return record.state == L; }),
+                   handlers.end());
+}
+
+void GotyeLuaDelegate::dispatch(const char* eventName, int argumentCount, PushArguments push, const void* data) {
+    // The records that match, copied: handlers may register and remove records meanwhile,
+    // which counts from the next report on.
+    const std::size_t length = std::strlen(eventName);
+    std::vector<VoiceHandlerRecord> matching;
+    for (const auto& record : handlers)
+        if (record.eventName.size() == length && std::memcmp(record.eventName.data(), eventName, length) == 0)
+            matching.push_back(record);
+
+    for (const auto& record : matching) {
+        LuaStateWatch::Call target;
+        if (!watch_.begin(record.state, &target)) {
+            dropRecordsOf(record.state);
+            continue;
+        }
+        lua_State* L = target.state;
+        const int top = lua_gettop(L);
+        HandlerCall call{record.handlerName.c_str(), push, data, argumentCount};
+        if (lua_checkstack(L, argumentCount + 4)) {
+            lua_pushcfunction(L, traceback);
+            lua_pushcfunction(L, callHandler);
+            lua_pushlightuserdata(L, &call);
+            if (lua_pcall(L, 1, 0, top + 1) != 0)
+                console::linef("libgotyeapi", "the handler '%s' of %s failed: %s", record.handlerName.c_str(), eventName,
+                               lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)");
+        }
+        lua_settop(L, top);
+        watch_.end(target);
+    }
+}
+
+void GotyeLuaDelegate::onLogin(int code) { dispatch("onLogin", 1, pushCode, &code); }
+
+void GotyeLuaDelegate::onLogout(int code) { dispatch("onLogout", 1, pushCode, &code); }
+
+void GotyeLuaDelegate::onSendMessage(int code, const VoiceMessage& message) {
+    dispatch("onSendMessage", 3, pushSentMessage, &message);
+}
+
+void GotyeLuaDelegate::onDownloadMediaInMessage(int code, const VoiceMessage& message) {
+    if (message.type != kits::voice::kVoiceMessage) return;
+    dispatch("onDownloadMediaInMessage", 2, pushDownloadedMessage, &message);
+}
+
+void GotyeLuaDelegate::onStartTalk(int code) { dispatch("onStartTalk", 1, pushCode, &code); }
+
+void GotyeLuaDelegate::onStopTalk(int code) { dispatch("onStopTalk", 1, pushCode, &code); }
+
+void GotyeLuaDelegate::onPlayStart() { dispatch("onPlayStart", 0, pushNothing, nullptr); }
+
+void GotyeLuaDelegate::onPlayStop() { dispatch("onPlayStop", 0, pushNothing, nullptr); }

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kits/voice/VoiceMessage.h"
+
+namespace kits::voice {
+
+// What the local voice service keeps, in plain files under HOME/Library/VoiceKit:
+//   credential      the kit's default credential, used for a login without a password
+//   users           one line per user: NAME HEX(PASSWORD)
+//   messages        one line per message sent, for the console's inbox
+//   service/ID.voice  the media the service holds, reached as "voice://service/ID"
+//   cache/ID.voice    recorded and downloaded media on this device
+// A media file is one line: "TOLVOVOICE1 DURATION_MS". Damaged lines are skipped and a
+// folder that can't be written fails the calls that need it; each problem is one line
+// through `say`.
+class VoiceStore {
+public:
+    using Say = std::function<void(const std::string&)>;
+
+    static constexpr const char* kUrlPrefix = "voice://service/";
+
+    // An empty home means no folder: users live in memory and media calls fail.
+    VoiceStore(const std::string& home, Say say);
+
+    // kOk (a new name is created with this password), kWrongPassword.
+    int login(const std::string& name, const std::string* password);
+
+    // Writes a recording of `duration` ms into the cache; its path, or empty on failure.
+    std::string record(int duration);
+
+    // Puts the message on the service: a voice message's media file is uploaded and gets
+    // its URL. kOk, kUnknownMedia (no voice file at the media path), kStoreFailed.
+    int deliver(VoiceMessage& message);
+
+    // Copies the media held under `url` into the cache. kOk with `*path` set, kUnknownMedia.
+    int download(const std::string& url, std::string* path);
+
+    // One line per message the service holds for `name`, oldest first.
+    std::vector<std::string> inbox(const std::string& name);
+
+    // The duration of the voice media file at `path`, or -1 when it is none.
+    static int mediaDuration(const std::string& path);
+
+    // Removes every file in the cache of the kit under `home`.
+    static void clearCache(const std::string& home);
+
+    static bool validName(const std::string& name);
+
+private:
+    bool ensureFolder(const std::string& folder);
+    std::string defaultCredential();
+    void loadUsers();
+    void saveUsers();
+    std::string newId();
+    std::string writeMedia(const std::string& folder, const std::string& id, int duration);
+
+    std::string root_;  // HOME/Library/VoiceKit, empty without a home
+    Say say_;
+    std::map<std::string, std::string> users_;
+    std::string credential_;
+    std::mt19937_64 random_;
+};
+
+}  // namespace kits::voice
