@@ -35,3 +35,4 @@ print("demo: ready; type background, foreground or quit")
 require "demo_update"
 require "demo_login"
 require "demo_analytics"
+require "demo_voice"

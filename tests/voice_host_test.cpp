@@ -1,0 +1,71 @@
+// A whole voice chat session in the real host: the demo's script drives the table, the
+// console looks at what the service received.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testsupport::HostRun;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+// Offsets of the texts in `output`, in the order given; npos where one is missing or out
+// of order.
+std::vector<size_t> inOrder(const std::string& output, const std::vector<std::string>& texts) {
+    std::vector<size_t> found;
+    size_t from = 0;
+    for (const auto& text : texts) {
+        size_t at = from == std::string::npos ? std::string::npos : output.find(text, from);
+        found.push_back(at);
+        from = at == std::string::npos ? at : at + text.size();
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(VoiceHostTest, TheDemoSessionRunsThroughEveryEvent) {
+    TempDir dir;
+    writeFile(dir / "game/src/main.lua",
+              "print('table at the first line: ' .. type(libgotyeapi) .. ' ' .. type(package.loaded.libgotyeapi))\n"
+              "-- a coroutine that registers and is gone before the first report\n"
+              "coroutine.wrap(function() libgotyeapi.gotye_register_delegate('onLogin', 'print') end)()\n"
+              "collectgarbage() collectgarbage()\n"
+              "addSearchPath('src/', false)\n"
+              "require 'demo_voice'\n");
+    writeFile(dir / "game/src/demo_voice.lua", testsupport::readFile(TOLVO_SOURCE_DIR "/examples/demo/src/demo_voice.lua"));
+
+    HostRun run = testsupport::runProgram(
+        {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "600"},
+        {"voice inbox someone", "voice inbox demo", "voice", "voice inbox", "quit"}, 1000ms);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(run.timedOut);
+    const std::string cache = dir / "home/Library/VoiceKit/cache/";
+    auto at = inOrder(run.output, {
+        "------>> luaopen, (null)\n",
+        "table at the first line: table table\n",
+        "demo: voice onLogin(0)\n",
+        "demo: voice onStartTalk(0)\n",
+        "demo: voice onStopTalk(0)\n",
+        "demo: voice onSendMessage(voice://service/",
+        "demo: voice onDownloadMediaInMessage(voice://service/",
+        ", " + cache,
+        "demo: voice onPlayStart()\n",
+        "demo: voice onPlayStop()\n",
+        "demo: voice onSendMessage(, hellohello, 0)\n",
+        "demo: voice onLogout(0)\n",
+        "voice: someone has 1 message(s)\nvoice: text message from demo: hellohello\n",
+        "voice: demo has 1 message(s)\nvoice: voice message from demo, ",
+        "voice: commands: voice inbox NAME\n",
+        "voice: a name is 1 to 64",
+    });
+    for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "text " << i << ":\n" << run.output;
+    // the coroutine's record was never used
+    EXPECT_EQ(run.output.find("libgotyeapi:"), std::string::npos) << run.output;
+}

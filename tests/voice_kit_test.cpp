@@ -1,0 +1,288 @@
+// The local voice chat kit: its reports, its codes, its files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "kits/voice/VoiceKit.h"
+#include "tests/support/TestSupport.h"
+
+using namespace kits::voice;
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+// Writes down every report as a short text.
+struct Recorder : VoiceListener {
+    std::vector<std::string> seen;
+    VoiceMessage last;
+
+    void onLogin(int code) override { seen.push_back("login " + std::to_string(code)); }
+    void onLogout(int code) override { seen.push_back("logout " + std::to_string(code)); }
+    void onSendMessage(int code, const VoiceMessage& m) override {
+        last = m;
+        seen.push_back("send " + std::to_string(code));
+    }
+    void onDownloadMediaInMessage(int code, const VoiceMessage& m) override {
+        last = m;
+        seen.push_back("download " + std::to_string(code));
+    }
+    void onStartTalk(int code) override { seen.push_back("start " + std::to_string(code)); }
+    void onStopTalk(int code) override { seen.push_back("stop " + std::to_string(code)); }
+    void onPlayStart() override { seen.push_back("play"); }
+    void onPlayStop() override { seen.push_back("played"); }
+
+    std::string take() {
+        std::string out;
+        for (const auto& s : seen) out += (out.empty() ? "" : ", ") + s;
+        seen.clear();
+        return out;
+    }
+};
+
+class VoiceKitTest : public testing::Test {
+protected:
+    std::unique_ptr<VoiceKit> makeKit() {
+        auto made = std::make_unique<VoiceKit>(home.path(), [this](std::function<void()> f) { posted.push_back(std::move(f)); });
+        made->addListener(&recorder);
+        made->addListener(&recorder);  // once is enough
+        return made;
+    }
+    void SetUp() override {
+        kit = makeKit();
+        kit->initialise("key", "pkg");
+    }
+    // One frame: what was posted before it.
+    void frame() {
+        auto now = std::move(posted);
+        posted.clear();
+        for (auto& f : now) f();
+    }
+    // Frames until nothing is posted any more (at most two seconds).
+    void settle() {
+        const auto end = std::chrono::steady_clock::now() + 2s;
+        while (!posted.empty() && std::chrono::steady_clock::now() < end) {
+            frame();
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    std::string library(const std::string& name) { return home / ("Library/VoiceKit/" + name); }
+
+    TempDir home;
+    std::deque<std::function<void()>> posted;
+    Recorder recorder;
+    std::unique_ptr<VoiceKit> kit;
+};
+
+}  // namespace
+
+TEST_F(VoiceKitTest, ReportsComeAtALaterFrameInOrder) {
+    EXPECT_EQ(kit->login("ann", nullptr), kOk);
+    EXPECT_EQ(kit->startTalk(kit->getLoginUser(), 0, 0, 20000), kOk);
+    EXPECT_EQ(recorder.take(), "");
+    frame();
+    EXPECT_EQ(recorder.take(), "login 0, start 0");
+    EXPECT_EQ(kit->getLoginUser().name, "ann");
+}
+
+TEST_F(VoiceKitTest, FailureCodes) {
+    const std::string one = "x";
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int code;
+        const char* report;
+    } cases[] = {
+        {"initialise without a key", [&] { return kit->initialise("", "pkg"); }, kBadArgument, ""},
+        {"logout before login", [&] { return kit->logout(); }, kNotLoggedIn, "logout 2"},
+        {"talk before login", [&] { return kit->startTalk(VoiceUser{"ann"}, 0, 0, 100); }, kNotLoggedIn, "start 2"},
+        {"send before login", [&] { return kit->sendMessage(kit->createTextMessage(VoiceUser{"b"}, "t")); }, kNotLoggedIn, "send 2"},
+        {"empty name", [&] { return kit->login("", nullptr); }, kBadName, "login 3"},
+        {"name with a blank", [&] { return kit->login("a b", nullptr); }, kBadName, "login 3"},
+        {"name too long", [&] { return kit->login(std::string(65, 'n'), nullptr); }, kBadName, "login 3"},
+        {"login", [&] { return kit->login("ann", &one); }, kOk, "login 0"},
+        {"another password", [&] { return kit->login("ann", nullptr); }, kWrongPassword, "login 4"},
+        {"stop without a talk", [&] { return kit->stopTalk(); }, kNotTalking, "stop 6"},
+        {"talk to nobody", [&] { return kit->startTalk(VoiceUser{}, 0, 0, 100); }, kBadName, "start 3"},
+        {"talk", [&] { return kit->startTalk(VoiceUser{"ann"}, 0, 0, 100); }, kOk, "start 0"},
+        {"talk again", [&] { return kit->startTalk(VoiceUser{"ann"}, 0, 0, 100); }, kAlreadyTalking, "start 5"},
+        {"send to nobody", [&] { return kit->sendMessage(kit->createTextMessage(VoiceUser{}, "t")); }, kBadName, "send 3"},
+        {"voice message without a file",
+         [&] {
+             VoiceMessage m = kit->createMessage(VoiceUser{"bo"});
+             m.type = kVoiceMessage;
+             m.media.path = home / "none.voice";
+             return kit->sendMessage(m);
+         },
+         kUnknownMedia, "send 7"},
+        {"play a file that is no voice message",
+         [&] {
+             writeFile(home / "other.voice", "TOLVOVOICE1 12x\n");
+             VoiceMessage m;
+             m.media.path = home / "other.voice";
+             return kit->playMessage(m);
+         },
+         kUnknownMedia, ""},
+        {"stop playing while nothing plays", [&] { return kit->stopPlay(); }, kNotPlaying, ""},
+        {"logout", [&] { return kit->logout(); }, kOk, "logout 0"},
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.call(), c.code) << c.what;
+        frame();
+        EXPECT_EQ(recorder.take(), c.report) << c.what;
+    }
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("voice: initialise needs an application key"), std::string::npos) << console;
+    EXPECT_NE(console.find("voice: can not play '" + home / "other.voice" + "': no voice message there"), std::string::npos);
+
+    VoiceKit fresh(home.path(), [this](std::function<void()> f) { posted.push_back(std::move(f)); });
+    fresh.addListener(&recorder);
+    EXPECT_EQ(fresh.login("ann", &one), kNotInitialised);
+    VoiceMessage any;
+    EXPECT_EQ(fresh.playMessage(any), kNotInitialised);
+    fresh.downloadMediaInMessage(any);
+    frame();
+    EXPECT_EQ(recorder.take(), "login 1, download 1");
+}
+
+TEST_F(VoiceKitTest, ATalkIsSentToItsTargetThenDownloadedAndPlayed) {
+    kit->login("ann", nullptr);
+    kit->startTalk(VoiceUser{"bo"}, 0, 0, 30);
+    std::this_thread::sleep_for(60ms);
+    kit->stopTalk();
+    frame();
+    EXPECT_EQ(recorder.take(), "login 0, start 0, stop 0, send 0");
+    const VoiceMessage sent = recorder.last;
+    EXPECT_EQ(sent.type, kVoiceMessage);
+    EXPECT_EQ(sent.sender.name, "ann");
+    EXPECT_EQ(sent.receiver.name, "bo");
+    EXPECT_EQ(sent.media.duration, 30);  // capped at the maximum
+    ASSERT_EQ(sent.media.url.rfind("voice://service/", 0), 0u);
+    const std::string id = sent.media.url.substr(16);
+    EXPECT_TRUE(std::filesystem::exists(library("service/" + id + ".voice")));
+
+    VoiceMessage wanted = kit->createMessage(kit->getLoginUser());
+    wanted.type = kVoiceMessage;
+    wanted.media.url = sent.media.url;
+    kit->downloadMediaInMessage(wanted);
+    for (const char* url : {"voice://service/0123456789abcdef", "voice://service/../users", "http://x/", ""}) {
+        wanted.media.url = url;
+        kit->downloadMediaInMessage(wanted);
+    }
+    frame();
+    EXPECT_EQ(recorder.take(), "download 0, download 7, download 7, download 7, download 7");
+    wanted.media.url = sent.media.url;
+    kit->downloadMediaInMessage(wanted);
+    frame();
+    recorder.take();
+    EXPECT_EQ(recorder.last.media.path, library("cache/" + id + ".voice"));
+    EXPECT_EQ(recorder.last.media.duration, 30);
+
+    // played: the stop comes once the duration has passed
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(kit->playMessage(recorder.last), kOk);
+    while (recorder.seen.size() < 2 && std::chrono::steady_clock::now() - started < 2s) {
+        frame();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 30ms);
+    EXPECT_EQ(recorder.take(), "play, played");
+
+    // a stop ends it at once, and a new play ends the one playing; no stop comes twice
+    kit->playMessage(recorder.last);
+    kit->stopPlay();
+    kit->playMessage(recorder.last);
+    kit->playMessage(recorder.last);
+    settle();
+    EXPECT_EQ(recorder.take(), "play, played, play, played, play, played");
+
+    // the console lists what the service holds for a user
+    kit->sendMessage(kit->createTextMessage(VoiceUser{"bo"}, "hi\nthere"));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(kit->handleConsoleCommand({"inbox", "bo"}));
+    EXPECT_TRUE(kit->handleConsoleCommand({"inbox", "nobody"}));
+    EXPECT_FALSE(kit->handleConsoleCommand({"inbox"}));
+    EXPECT_FALSE(kit->handleConsoleCommand({"inbox", "a", "b"}));
+    EXPECT_FALSE(kit->handleConsoleCommand({}));
+    EXPECT_FALSE(kit->handleConsoleCommand({"bogus\x1b"}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "voice: bo has 2 message(s)\n"
+              "voice: voice message from ann, 30 ms, " + sent.media.url + "\n"
+              "voice: text message from ann: hi?there\n"
+              "voice: nobody has 0 message(s)\n"
+              "voice: a name is 1 to 64 printable ASCII characters without spaces (type: voice inbox NAME)\n"
+              "voice: a name is 1 to 64 printable ASCII characters without spaces (type: voice inbox NAME)\n"
+              "voice: commands: voice inbox NAME\n"
+              "voice: unknown command 'voice bogus?' (commands: voice inbox NAME)\n");
+}
+
+TEST_F(VoiceKitTest, TheDefaultCredentialAndTheUsersLastAcrossStarts) {
+    const std::string secret = "s";
+    kit->login("ann", nullptr);
+    kit->login("bo", &secret);
+    kit = makeKit();
+    kit->initialise("key", "pkg");
+    EXPECT_EQ(kit->login("ann", nullptr), kOk);
+    EXPECT_EQ(kit->login("bo", nullptr), kWrongPassword);
+    EXPECT_EQ(kit->login("bo", &secret), kOk);
+}
+
+TEST_F(VoiceKitTest, DamagedFilesAreSkippedOrReplaced) {
+    const std::string secret = "s";
+    kit->login("ann", &secret);
+    writeFile(library("credential"), "short\n");
+    writeFile(library("users"), testsupport::readFile(library("users")) + "no-password-field\nbad name zz\n");
+    testing::internal::CaptureStdout();
+    kit = makeKit();
+    kit->initialise("key", "pkg");
+    EXPECT_EQ(kit->login("ann", &secret), kOk);  // the good line is kept
+    EXPECT_EQ(kit->login("new", nullptr), kOk);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("voice: skipped 2 damaged line(s) of " + library("users")), std::string::npos) << console;
+    EXPECT_NE(console.find("voice: the stored default credential is damaged; a new one replaces it"), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(library("credential")).size(), 33u);
+}
+
+TEST_F(VoiceKitTest, AKitFolderThatCanNotBeWrittenFailsOnlyWhatNeedsIt) {
+    std::filesystem::remove_all(home / "Library");
+    writeFile(home / "Library/VoiceKit", "a file in the folder's place");
+    testing::internal::CaptureStdout();
+    kit = makeKit();
+    kit->initialise("key", "pkg");
+    EXPECT_EQ(kit->login("ann", nullptr), kOk);  // kept in memory
+    kit->startTalk(VoiceUser{"ann"}, 0, 0, 100);
+    EXPECT_EQ(kit->stopTalk(), kStoreFailed);
+    EXPECT_EQ(kit->sendMessage(kit->createTextMessage(VoiceUser{"bo"}, "t")), kStoreFailed);
+    frame();
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(recorder.take(), "login 0, start 0, stop 8, send 8");
+    EXPECT_NE(console.find("voice: can not store the users; they are kept until the host stops"), std::string::npos)
+        << console;
+}
+
+TEST_F(VoiceKitTest, ReportsOfAKitThatIsGoneAreDropped) {
+    kit->login("ann", nullptr);
+    kit->startTalk(VoiceUser{"ann"}, 0, 0, 100);
+    kit.reset();
+    frame();
+    EXPECT_EQ(recorder.take(), "");
+}
+
+TEST(VoiceKitCache, ClearCachedAudioRemovesTheCacheOnly) {
+    TempDir home;
+    writeFile(home / "Library/VoiceKit/cache/a.voice", "TOLVOVOICE1 1\n");
+    writeFile(home / "Library/VoiceKit/cache/b", "x");
+    writeFile(home / "Library/VoiceKit/service/c.voice", "TOLVOVOICE1 1\n");
+    VoiceKit::setHomeDirectory(home.path());
+    VoiceKit::clearCachedAudio();
+    EXPECT_TRUE(std::filesystem::is_empty(home / "Library/VoiceKit/cache"));
+    EXPECT_TRUE(std::filesystem::exists(home / "Library/VoiceKit/service/c.voice"));
+    VoiceKit::setHomeDirectory(home / "missing");
+    VoiceKit::clearCachedAudio();  // nothing there: nothing happens
+}
