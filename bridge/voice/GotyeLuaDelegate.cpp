@@ -21,7 +21,7 @@ struct HandlerCall {
 
 // Everything that can raise a Lua error (the global's lookup may run a metamethod, the
 // handler may fail or be no function) happens inside the protected call.
-int callHandler(lua_State* L) {
+int lookUpAndCall(lua_State* L) {
     const auto* call = static_cast<const HandlerCall*>(lua_touserdata(L, 1));
     lua_pop(L, 1);
     lua_getfield(L, LUA_GLOBALSINDEX, call->handlerName);
@@ -35,6 +35,20 @@ int traceback(lua_State* L) {
     if (!message) message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
     luaL_traceback(L, L, message, 1);
     return 1;
+}
+
+// The message handler, made once per Lua universe and kept in its registry: making a C
+// function allocates, and this runs for every handler call.
+void pushTraceback(lua_State* L) {
+    static char key;
+    lua_pushlightuserdata(L, &key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isfunction(L, -1)) return;
+    lua_pop(L, 1);
+    lua_pushcfunction(L, traceback);
+    lua_pushlightuserdata(L, &key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 void pushCode(lua_State* L, const void* data) { lua_pushinteger(L, *static_cast<const int*>(data)); }
@@ -97,11 +111,20 @@ void GotyeLuaDelegate::dispatch(const char* eventName, int argumentCount, PushAr
     // which counts from the next report on.
     const std::size_t length = std::strlen(eventName);
     std::vector<VoiceHandlerRecord> matching;
+    matching.reserve(handlers.size());
     for (const auto& record : handlers)
         if (record.eventName.size() == length && std::memcmp(record.eventName.data(), eventName, length) == 0)
             matching.push_back(record);
 
+    // The message handler stays on a state's stack while its records follow one another.
+    lua_State* held = nullptr;
+    int heldTop = 0;
     for (const auto& record : matching) {
+        // Released before begin(), which may pin a coroutine on its main state's stack.
+        if (held && record.state != held) {
+            lua_settop(held, heldTop);
+            held = nullptr;
+        }
         LuaStateWatch::Call target;
         if (!watch_.begin(record.state, &target)) {
             dropRecordsOf(record.state);
@@ -109,18 +132,45 @@ void GotyeLuaDelegate::dispatch(const char* eventName, int argumentCount, PushAr
         }
         lua_State* L = target.state;
         const int top = lua_gettop(L);
-        HandlerCall call{record.handlerName.c_str(), push, data, argumentCount};
         if (lua_checkstack(L, argumentCount + 4)) {
-            lua_pushcfunction(L, traceback);
-            lua_pushcfunction(L, callHandler);
-            lua_pushlightuserdata(L, &call);
-            if (lua_pcall(L, 1, 0, top + 1) != 0)
-                console::linef("libgotyeapi", "the handler '%s' of %s failed: %s", record.handlerName.c_str(), eventName,
-                               lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)");
+            if (L != held) pushTraceback(L);
+            // A main state keeps it for the next record; the other states are left as found
+            // at once, so that nothing stays above what LuaStateWatch holds.
+            const int tracebackIndex = L == held ? heldTop + 1 : top + 1;
+            if (!target.main && !held) {
+                held = L;
+                heldTop = top;
+            }
+            callHandler(L, tracebackIndex, record, eventName, argumentCount, push, data);
         }
-        lua_settop(L, top);
+        if (L != held) lua_settop(L, top);
         watch_.end(target);
     }
+    if (held) lua_settop(held, heldTop);
+}
+
+void GotyeLuaDelegate::callHandler(lua_State* L, int tracebackIndex, const VoiceHandlerRecord& record,
+                                   const char* eventName, int argumentCount, PushArguments push, const void* data) {
+    const int top = lua_gettop(L);
+    // A function found without metamethods is called at once; anything else goes through
+    // the protected lookup, which also gives the error for a non-function.
+    lua_pushstring(L, record.handlerName.c_str());
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    HandlerCall call{record.handlerName.c_str(), push, data, argumentCount};
+    int failed;
+    if (lua_isfunction(L, -1)) {
+        push(L, data);
+        failed = lua_pcall(L, argumentCount, 0, tracebackIndex);
+    } else {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, lookUpAndCall);
+        lua_pushlightuserdata(L, &call);
+        failed = lua_pcall(L, 1, 0, tracebackIndex);
+    }
+    if (failed)
+        console::linef("libgotyeapi", "the handler '%s' of %s failed: %s", record.handlerName.c_str(), eventName,
+                       lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)");
+    lua_settop(L, top);
 }
 
 void GotyeLuaDelegate::onLogin(int code) { dispatch("onLogin", 1, pushCode, &code); }

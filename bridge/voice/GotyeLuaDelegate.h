@@ -39,6 +39,8 @@ private:
     using PushArguments = void (*)(lua_State* L, const void* data);
 
     void dispatch(const char* eventName, int argumentCount, PushArguments push, const void* data);
+    void callHandler(lua_State* L, int tracebackIndex, const VoiceHandlerRecord& record, const char* eventName,
+                     int argumentCount, PushArguments push, const void* data);
     void dropRecordsOf(lua_State* L);
     void removeRecordsOf(lua_State* L);
 

@@ -44,7 +44,7 @@ LuaStateWatch::Watched LuaStateWatch::watch(lua_State* L) {
         lua_setfield(L, LUA_REGISTRYINDEX, kMainKey);
         auto [entry, added] = mainOf_.emplace(L, L);
         if (added || entry->second == L) return added ? Watched::fresh : Watched::known;
-        entry->second = L;
+        entry->second = L;  // was a coroutine's address
         return Watched::fresh;
     }
     lua_pop(L, 1);
@@ -57,6 +57,7 @@ LuaStateWatch::Watched LuaStateWatch::watch(lua_State* L) {
     const bool known = lua_tothread(L, -1) == L && mainOf_.count(L);
     lua_pop(L, 1);
     if (!known) {
+        if (L == lastMain_) lastMain_ = nullptr;  // an ended main state's address
         lua_pushlightuserdata(L, L);
         lua_pushthread(L);
         lua_rawset(L, -3);
@@ -67,12 +68,16 @@ LuaStateWatch::Watched LuaStateWatch::watch(lua_State* L) {
 }
 
 bool LuaStateWatch::begin(lua_State* L, Call* call) {
+    call->main = nullptr;
+    call->state = L;
+    if (L == lastMain_) return true;
     auto found = mainOf_.find(L);
     if (found == mainOf_.end()) return false;
     lua_State* main = found->second;
-    call->main = nullptr;
-    call->state = L;
-    if (main == L) return true;
+    if (main == L) {
+        lastMain_ = L;
+        return true;
+    }
 
     // Only the main state is known to be alive: ask it, and keep the coroutine on its
     // stack while the call runs so that it can't be collected meanwhile.
@@ -111,4 +116,7 @@ void LuaStateWatch::end(const Call& call) {
     if (call.main) lua_settop(call.main, call.mainTop);
 }
 
-void LuaStateWatch::forget(lua_State* L) { mainOf_.erase(L); }
+void LuaStateWatch::forget(lua_State* L) {
+    mainOf_.erase(L);
+    if (L == lastMain_) lastMain_ = nullptr;
+}

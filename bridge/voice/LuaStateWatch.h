@@ -33,5 +33,6 @@ public:
     void forget(lua_State* L);
 
 private:
-    std::unordered_map<lua_State*, lua_State*> mainOf_;
+    std::unordered_map<lua_State*, lua_State*> mainOf_;  // watched state -> its main state
+    lua_State* lastMain_ = nullptr;                       // the main state begin() last found
 };

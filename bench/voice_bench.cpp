@@ -1,0 +1,57 @@
+// One voice report dispatched over 100 handler records of which 10 match, beside 10 plain
+// calls of the same Lua function from C, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bridge/voice/GotyeLuaDelegate.h"
+#include "engine/lua/LuaHeaders.h"
+
+namespace {
+
+const char* kHandler = "function onStatus(code) count = count + code end count = 0";
+
+struct Fixture {
+    lua_State* L = luaL_newstate();
+    GotyeLuaDelegate delegate;
+
+    Fixture() {
+        luaL_openlibs(L);
+        luaL_dostring(L, kHandler);
+        // 90 records of other events around the 10 that match, as a game's list would be
+        const char* others[] = {"onLogout", "onStartTalk", "onStopTalk", "onSendMessage",
+                                "onDownloadMediaInMessage", "onPlayStart", "onPlayStop", "onLogi", "onlogin"};
+        for (int i = 0; i < 100; ++i) {
+            const bool match = i % 10 == 0;
+            delegate.addHandler(VoiceHandlerRecord{L, match ? "onLogin" : others[i % 9], match ? "onStatus" : "other"});
+        }
+    }
+    ~Fixture() { lua_close(L); }
+};
+
+void BM_DispatchOneReportTo100Records10Matching(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) f.delegate.onLogin(1);
+    lua_getglobal(f.L, "count");
+    if (lua_tointeger(f.L, -1) != 10 * static_cast<lua_Integer>(state.iterations()))
+        state.SkipWithError("the handlers did not run once each");
+}
+
+void BM_TenPlainCallsFromC(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        for (int i = 0; i < 10; ++i) {
+            lua_getfield(f.L, LUA_GLOBALSINDEX, "onStatus");
+            lua_pushinteger(f.L, 1);
+            lua_call(f.L, 1, 0);
+        }
+    }
+    lua_getglobal(f.L, "count");
+    if (lua_tointeger(f.L, -1) != 10 * static_cast<lua_Integer>(state.iterations()))
+        state.SkipWithError("the function did not run ten times");
+}
+
+}  // namespace
+
+BENCHMARK(BM_DispatchOneReportTo100Records10Matching);
+BENCHMARK(BM_TenPlainCallsFromC);
