@@ -88,30 +88,29 @@ int gotye_clear_audios(lua_State*) {
     return 0;
 }
 
-// A voice message to the logged-in user, as download and play take it.
-VoiceMessage voiceMessage() {
+// Download and play take the same voice message to the logged-in user; the string
+// goes into its media URL or into its media file path.
+void withVoiceMessage(lua_State* L, const char* function, const char* what, std::string kits::voice::VoiceMedia::*field,
+                      void (*act)(VoiceKit& api, const VoiceMessage& message)) {
+    std::string text;
+    if (!requiredString(L, 1, function, what, &text)) return;
     VoiceKit& api = VoiceKit::getApi();
     VoiceMessage message = api.createMessage(api.getLoginUser());
     message.type = kits::voice::kVoiceMessage;
     message.media.type = kits::voice::kVoiceMessage;
-    return message;
+    message.media.*field = text;
+    act(api, message);
 }
 
 int gotye_download_media(lua_State* L) {
-    std::string url;
-    if (!requiredString(L, 1, "gotye_download_media", "the media URL", &url)) return 0;
-    VoiceMessage message = voiceMessage();
-    message.media.url = url;
-    VoiceKit::getApi().downloadMediaInMessage(message);
+    withVoiceMessage(L, "gotye_download_media", "the media URL", &kits::voice::VoiceMedia::url,
+                     [](VoiceKit& api, const VoiceMessage& message) { api.downloadMediaInMessage(message); });
     return 0;
 }
 
 int gotye_play_message(lua_State* L) {
-    std::string path;
-    if (!requiredString(L, 1, "gotye_play_message", "the media file path", &path)) return 0;
-    VoiceMessage message = voiceMessage();
-    message.media.path = path;
-    VoiceKit::getApi().playMessage(message);
+    withVoiceMessage(L, "gotye_play_message", "the media file path", &kits::voice::VoiceMedia::path,
+                     [](VoiceKit& api, const VoiceMessage& message) { api.playMessage(message); });
     return 0;
 }
 
