@@ -148,25 +148,28 @@ TEST_F(DelegateTest, RemovalTakesEveryRecordOfTheStateAndEventOnly) {
 }
 
 TEST_F(DelegateTest, ChangesMadeDuringADispatchCountFromTheNextReport) {
-    // h removes every onStopTalk record and adds f; g was registered after h and still runs.
+    // change(add): removes every onStopTalk record of the state, then adds f when asked
     lua_pushlightuserdata(lua.L, &delegate);
     lua_pushcclosure(
         lua.L,
         [](lua_State* L) {
             auto* d = static_cast<GotyeLuaDelegate*>(lua_touserdata(L, lua_upvalueindex(1)));
             d->removeHandlers(VoiceHandlerRecord{L, "onStopTalk", ""});
-            d->addHandler(VoiceHandlerRecord{L, "onStopTalk", "f"});
+            if (lua_toboolean(L, 1)) d->addHandler(VoiceHandlerRecord{L, "onStopTalk", "f"});
             return 0;
         },
         1);
     lua_setglobal(lua.L, "change");
-    lua.run("local h0 = h function h(...) h0(...) change() end");
-    add(lua.L, "onStopTalk", "h");
-    add(lua.L, "onStopTalk", "g");
-    delegate.onStopTalk(0);
-    EXPECT_EQ(lua.takeLog(), "h(0) g(0)");
-    delegate.onStopTalk(1);
-    EXPECT_EQ(lua.takeLog(), "f(1)");
+    lua.run("function removing(...) h(...) change(false) end function replacing(...) h(...) change(true) end");
+    for (const char* first : {"removing", "replacing"}) {
+        add(lua.L, "onStopTalk", first);
+        add(lua.L, "onStopTalk", "g");  // removed by the first, called all the same
+        delegate.onStopTalk(0);
+        EXPECT_EQ(lua.takeLog(), "h(0) g(0)") << first;
+        delegate.onStopTalk(1);
+        EXPECT_EQ(lua.takeLog(), std::string(first) == "removing" ? "" : "f(1)") << first;
+        delegate.handlers.clear();
+    }
 }
 
 TEST_F(DelegateTest, TheGlobalIsLookedUpAtEachReport) {

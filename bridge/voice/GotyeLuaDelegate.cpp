@@ -93,6 +93,11 @@ void GotyeLuaDelegate::removeHandlers(const VoiceHandlerRecord& key) {
     handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
                                   [&key](const VoiceHandlerRecord& record) { return sameState(record, key); }),
                    handlers.end());
+    // A state with no records left needs no watching (many coroutines may come and go),
+    // unless a dispatch in progress still has records of it to call.
+    if (dispatching_ == 0 && std::none_of(handlers.begin(), handlers.end(),
+                     [&key](const VoiceHandlerRecord& record) { return record.state == key.state; }))
+        watch_.forget(key.state);
 }
 
 void GotyeLuaDelegate::dropRecordsOf(lua_State* L) {
@@ -116,6 +121,7 @@ void GotyeLuaDelegate::dispatch(const char* eventName, int argumentCount, PushAr
         if (record.eventName.size() == length && std::memcmp(record.eventName.data(), eventName, length) == 0)
             matching.push_back(record);
 
+    ++dispatching_;
     // The message handler stays on a state's stack while its records follow one another.
     lua_State* held = nullptr;
     int heldTop = 0;
@@ -147,6 +153,7 @@ void GotyeLuaDelegate::dispatch(const char* eventName, int argumentCount, PushAr
         watch_.end(target);
     }
     if (held) lua_settop(held, heldTop);
+    --dispatching_;
 }
 
 void GotyeLuaDelegate::callHandler(lua_State* L, int tracebackIndex, const VoiceHandlerRecord& record,

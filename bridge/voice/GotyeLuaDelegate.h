@@ -45,6 +45,7 @@ private:
     void removeRecordsOf(lua_State* L);
 
     LuaStateWatch watch_;
+    int dispatching_ = 0;  // dispatches in progress; handlers may cause nested ones
 };
 
 // The one delegate, made by the first gotye_init; null before.
