@@ -35,14 +35,15 @@ bool makeDirectories(const std::string& path, std::string* error) {
 
 // The kits keep their data in the home and answer on the main thread at a later frame.
 void prepareKits(const std::string& home) {
-    auto post = [](std::function<void()> function) {
-        cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread(function);
-    };
     kits::account::AccountKit::setHomeDirectory(home);
-    kits::account::AccountKit::setMainThreadPoster(post);
+    kits::account::AccountKit::setMainThreadPoster([](std::function<void()> function) {
+        cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread(function);
+    });
     kits::analytics::AnalyticsKit::setHomeDirectory(home);
     kits::voice::VoiceKit::setHomeDirectory(home);
-    kits::voice::VoiceKit::setMainThreadPoster(post);
+    kits::voice::VoiceKit::setMainThreadPoster([](std::function<void()> function) {
+        cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread(function);
+    });
 }
 
 }  // namespace
