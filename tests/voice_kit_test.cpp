@@ -48,7 +48,7 @@ struct Recorder : VoiceListener {
 class VoiceKitTest : public testing::Test {
 protected:
     std::unique_ptr<VoiceKit> makeKit() {
-        auto made = std::make_unique<VoiceKit>(home.path(), [this](std::function<void()> f) { posted.push_back(std::move(f)); });
+        auto made = std::make_unique<VoiceKit>(home / "Library/VoiceKit", [this](std::function<void()> f) { posted.push_back(std::move(f)); });
         made->addListener(&recorder);
         made->addListener(&recorder);  // once is enough
         return made;
@@ -141,7 +141,7 @@ TEST_F(VoiceKitTest, FailureCodes) {
     EXPECT_NE(console.find("voice: initialise needs an application key"), std::string::npos) << console;
     EXPECT_NE(console.find("voice: can not play '" + home / "other.voice" + "': no voice message there"), std::string::npos);
 
-    VoiceKit fresh(home.path(), [this](std::function<void()> f) { posted.push_back(std::move(f)); });
+    VoiceKit fresh(home / "Library/VoiceKit", [this](std::function<void()> f) { posted.push_back(std::move(f)); });
     fresh.addListener(&recorder);
     EXPECT_EQ(fresh.login("ann", &one), kNotInitialised);
     VoiceMessage any;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kits/common/KitHome.h"
 #include "kits/voice/VoiceStore.h"
 #include "libs/console/ConsoleLine.h"
 
@@ -11,8 +12,8 @@ namespace {
 
 constexpr const char* kCommands = "commands: voice inbox NAME";
 
-std::string& homeDirectory() {
-    static std::string home;
+KitHome& home() {
+    static KitHome home("VoiceKit");
     return home;
 }
 
@@ -35,19 +36,19 @@ std::string shown(const std::string& text, std::size_t limit = 200) {
 
 void VoiceKit::setMainThreadPoster(Poster post) { poster() = std::move(post); }
 
-void VoiceKit::setHomeDirectory(const std::string& home) { homeDirectory() = home; }
+void VoiceKit::setHomeDirectory(const std::string& directory) { home().set(directory); }
 
 VoiceKit& VoiceKit::getApi() {
-    static VoiceKit api(homeDirectory(), [](std::function<void()> function) {
+    static VoiceKit api(home().folder(), [](std::function<void()> function) {
         if (poster()) poster()(std::move(function));
     });
     return api;
 }
 
-void VoiceKit::clearCachedAudio() { VoiceStore::clearCache(homeDirectory()); }
+void VoiceKit::clearCachedAudio() { VoiceStore::clearCache(home().folder()); }
 
-VoiceKit::VoiceKit(const std::string& home, Poster post)
-    : home_(home), post_(std::move(post)), store_(std::make_unique<VoiceStore>(home, say)) {}
+VoiceKit::VoiceKit(const std::string& folder, Poster post)
+    : post_(std::move(post)), store_(std::make_unique<VoiceStore>(folder, say)) {}
 
 VoiceKit::~VoiceKit() = default;
 

@@ -36,10 +36,11 @@ public:
     // The API object, made on first use from the two settings above.
     static VoiceKit& getApi();
 
-    // Deletes the cached media of the home set above; needs no API object.
+    // Deletes the cached media in the home set above; needs no API object.
     static void clearCachedAudio();
 
-    VoiceKit(const std::string& home, Poster post);
+    // `folder` holds the kit's files (HOME/Library/VoiceKit); empty: nothing on disk.
+    VoiceKit(const std::string& folder, Poster post);
     ~VoiceKit();
     VoiceKit(const VoiceKit&) = delete;
     VoiceKit& operator=(const VoiceKit&) = delete;
@@ -90,7 +91,6 @@ private:
     void report(std::function<void(VoiceListener&)> call);
     void stopPlaybackWhenDue(unsigned playback, Clock::time_point due);
 
-    std::string home_;
     Poster post_;
     std::unique_ptr<VoiceStore> store_;
     std::vector<VoiceListener*> listeners_;

@@ -71,8 +71,8 @@ bool isId(const std::string& id) {
 
 }  // namespace
 
-VoiceStore::VoiceStore(const std::string& home, Say say)
-    : root_(home.empty() ? "" : home + "/Library/VoiceKit"), say_(std::move(say)), random_(std::random_device{}()) {
+VoiceStore::VoiceStore(const std::string& folder, Say say)
+    : root_(folder), say_(std::move(say)), random_(std::random_device{}()) {
     loadUsers();
 }
 
@@ -221,10 +221,10 @@ std::vector<std::string> VoiceStore::inbox(const std::string& name) {
     return found;
 }
 
-void VoiceStore::clearCache(const std::string& home) {
-    if (home.empty()) return;
+void VoiceStore::clearCache(const std::string& folder) {
+    if (folder.empty()) return;
     std::error_code ec;
-    for (fs::directory_iterator it(home + "/Library/VoiceKit/cache", ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(folder + "/cache", ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file(ec)) fs::remove(it->path(), ec);
 }
 

@@ -25,8 +25,9 @@ public:
 
     static constexpr const char* kUrlPrefix = "voice://service/";
 
-    // An empty home means no folder: users live in memory and media calls fail.
-    VoiceStore(const std::string& home, Say say);
+    // `folder` is HOME/Library/VoiceKit. Without one, users live in memory and media
+    // calls fail.
+    VoiceStore(const std::string& folder, Say say);
 
     // kOk (a new name is created with this password), kWrongPassword.
     int login(const std::string& name, const std::string* password);
@@ -47,8 +48,8 @@ public:
     // The duration of the voice media file at `path`, or -1 when it is none.
     static int mediaDuration(const std::string& path);
 
-    // Removes every file in the cache of the kit under `home`.
-    static void clearCache(const std::string& home);
+    // Removes every file in the cache of the kit's `folder`.
+    static void clearCache(const std::string& folder);
 
     static bool validName(const std::string& name);
 
