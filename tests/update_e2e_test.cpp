@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -29,6 +34,14 @@ public:
             res.status = _versionStatus;
             res.set_content(_version, "text/plain");
         });
+        // One byte every half second, for ever: fast enough for the low-speed rule.
+        _server.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            ++trickleRequests;
+            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                return !_stopping && sink.write("v", 1);
+            });
+        });
         _server.Get("/package.zip", [this](const httplib::Request&, httplib::Response& res) {
             ++packageRequests;
             std::lock_guard<std::mutex> lock(_mutex);
@@ -40,6 +53,7 @@ public:
     }
     ~Server() {
         while (!_server.is_running()) std::this_thread::yield();
+        _stopping = true;
         _server.stop();
         _thread.join();
     }
@@ -55,8 +69,10 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
 
     std::atomic<int> packageRequests{0};
+    std::atomic<int> trickleRequests{0};
 
 private:
+    std::atomic<bool> _stopping{false};
     httplib::Server _server;
     std::thread _thread;
     int _port = 0;
@@ -183,5 +199,49 @@ TEST_F(UpdateEndToEndTest, AFailedUpdateChangesNothing) {
         EXPECT_TRUE(contains(run, "version ''")) << run.output;
         EXPECT_TRUE(contains(run, "greeting from the game")) << run.output;
         EXPECT_FALSE(std::filesystem::exists(dir / "home/Documents/tmpdir/greeting.lua"));
+    }
+}
+
+// The version check blocks the main thread; a stop request ends its transfer, so the host
+// stops at once instead of waiting for a server that never finishes.
+TEST_F(UpdateEndToEndTest, AStopRequestEndsABlockedVersionCheck) {
+    writeFile(dir / "game/src/main.lua",
+              "cc.AssetsManager:new('" + server.url() + "/package.zip', '" + server.url() +
+                  "/trickle', createDownloadDir()):update()\nprint('check ended')\n");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const int requestsBefore = server.trickleRequests;
+        int input[2];
+        ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);  // kept open: the console waits, it does not end
+        int output = -1;
+        const pid_t pid = testsupport::spawnProgram(
+            {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"}, input[0], &output);
+        ::close(input[0]);
+        ASSERT_GT(pid, 0);
+
+        using Clock = std::chrono::steady_clock;
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (server.trickleRequests == requestsBefore && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a byte or two has arrived
+        ::kill(pid, signal);
+
+        int status = 0;
+        bool ended = false;
+        deadline = Clock::now() + std::chrono::seconds(10);
+        while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+        ::close(output);
+        ::close(input[1]);
+        EXPECT_GT(server.trickleRequests, requestsBefore);
+        EXPECT_TRUE(ended) << out;
+        EXPECT_TRUE(WIFEXITED(status)) << out;  // ended by itself, not by a signal
     }
 }

@@ -144,6 +144,21 @@ TEST_F(UpdateRunTest, DirectCheckFindsABodyWithALineEndNew) {
     EXPECT_EQ(server->packageRequests.load(), 0);
 }
 
+// A version file is a short text: past 64 KiB its transfer fails like any failed transfer.
+TEST_F(UpdateRunTest, VersionBodyIsBoundedAt64KiB) {
+    const std::pair<size_t, bool> cases[] = {{64 * 1024, true}, {64 * 1024 + 1, false}, {4 << 20, false}};
+    for (const auto& [size, accepted] : cases) {
+        SCOPED_TRACE(size);
+        recorder.events.clear();
+        server->setVersion(std::string(size, 'v'));
+        AssetsManager* m = manager("/package.zip");
+        EXPECT_EQ(m->checkUpdate(), accepted);
+        cocos2d::Director::getInstance()->mainLoop();
+        EXPECT_EQ(recorder.events, accepted ? std::vector<std::string>{} : std::vector<std::string>{"error 1"});
+        EXPECT_FALSE(contains(m->getAssetsManagerLog(), "http error code"));
+    }
+}
+
 TEST_F(UpdateRunTest, LongHeaderLineReachesTheLogCutTo2047Bytes) {
     server->setVersion("v2");
     AssetsManager* m = manager(server->url("/package.zip"), server->url("/longheader"), storage);

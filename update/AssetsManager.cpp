@@ -9,6 +9,7 @@
 #include "engine/FileUtils.h"
 #include "engine/Scheduler.h"
 #include "engine/UserDefault.h"
+#include "libs/stoprequest/StopRequest.h"
 #include "update/AssetsManagerLog.h"
 
 namespace cocos2d {
@@ -48,6 +49,13 @@ std::string makeVersionKey(const char* prefix, const std::string& packageUrl) {
 }
 
 std::string textOf(const char* text) { return text ? text : ""; }
+
+// A version file is a short text: a longer body fails the transfer instead of growing
+// the process and the records store without end.
+constexpr size_t kVersionBodyLimit = 64 * 1024;
+
+// The version check blocks the main thread: a stop request (SIGINT, SIGTERM) ends it.
+int stopRequestedProgressFunc(void*, double, double, double, double) { return stoprequest::requested() ? 1 : 0; }
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -183,7 +191,10 @@ void AssetsManager::putInFrontOfSearchPaths(const std::string& path) {
 
 size_t versionWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata) {
     const size_t length = size * nmemb;
-    static_cast<std::string*>(userdata)->append(static_cast<const char*>(ptr), length);
+    auto* body = static_cast<std::string*>(userdata);
+    // a count short of the length makes libcurl fail the transfer
+    if (length > kVersionBodyLimit - body->size()) return 0;
+    body->append(static_cast<const char*>(ptr), length);
     return length;
 }
 
@@ -209,6 +220,13 @@ bool AssetsManager::runVersionCheck() {
     curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, versionWriteFunc);
     curl_easy_setopt(_curl, CURLOPT_WRITEDATA, &_version);
     if (_connectionTimeout != 0) curl_easy_setopt(_curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_connectionTimeout));
+    // The download sets its own progress function and data on the same handle.
+    curl_easy_setopt(_curl, CURLOPT_NOPROGRESS, 0L);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    curl_easy_setopt(_curl, CURLOPT_PROGRESSFUNCTION, stopRequestedProgressFunc);
+    curl_easy_setopt(_curl, CURLOPT_PROGRESSDATA, nullptr);
+#pragma GCC diagnostic pop
     setSharedTransferOptions();
 
     if (curl_easy_perform(_curl) != CURLE_OK) {
