@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 
 #include "update/AssetsManagerLog.h"
 #include "update_archive.h"
@@ -14,7 +18,43 @@ using cocos2d::extension::appendAssetsManagerLog;
 using cocos2d::extension::assetsManagerHeaderFunc;
 using cocos2d::extension::assetsManagerProgressFunc;
 using cocos2d::extension::DelegateProtocolImpl;
+using cocos2d::extension::packageWriteFunc;
+using cocos2d::extension::versionWriteFunc;
 using cocos2d::extension::s_progressPercent;
+
+// Allocations of this executable, which a test can make fail on its own thread.
+namespace {
+thread_local bool t_failAllocations = false;
+
+void* allocate(std::size_t size) {
+    if (t_failAllocations) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+// Allocations on this thread fail while it lives.
+struct FailingAllocations {
+    FailingAllocations() { t_failAllocations = true; }
+    ~FailingAllocations() { t_failAllocations = false; }
+};
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -156,6 +196,36 @@ TEST_F(UpdateManagerTest, HeaderLinesAreCutAt2047BytesAndAtNul) {
         EXPECT_EQ(assetsManagerHeaderFunc(line.data(), 1, line.size(), nullptr), line.size());
         EXPECT_EQ(manager.getAssetsManagerLog(), c.logged) << c.line.size();
     }
+}
+
+// An exception must not unwind through libcurl: each callback turns it into the failure
+// that libcurl understands.
+TEST_F(UpdateManagerTest, CallbacksReportAFailedAllocationAsAFailure) {
+    AssetsManager manager;
+    std::string body;
+    std::string data(100, 'd');
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
+    ASSERT_TRUE(file);
+    struct Case {
+        const char* callback;
+        std::function<long()> call;
+        long failure;
+    };
+    const Case cases[] = {
+        {"version write", [&] { return long(versionWriteFunc(data.data(), 1, data.size(), &body)); }, 0},
+        {"package write", [&] { return long(packageWriteFunc(data.data(), 1, data.size(), file.get())); }, 0},
+        {"header", [&] { return long(assetsManagerHeaderFunc(data.data(), 1, data.size(), nullptr)); }, 0},
+        {"progress", [&] { return long(assetsManagerProgressFunc(&manager, 100, 42, 0, 0)); }, 1},
+    };
+    for (const Case& c : cases) {
+        long result = -1;
+        {
+            FailingAllocations failing;
+            result = c.call();
+        }
+        EXPECT_EQ(result, c.failure) << c.callback;
+    }
+    cocos2d::Director::getInstance()->mainLoop();
 }
 
 TEST_F(UpdateManagerTest, ProgressPercentIsTruncatedAndPostedOncePerChange) {

@@ -194,7 +194,11 @@ size_t versionWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata) {
     auto* body = static_cast<std::string*>(userdata);
     // a count short of the length makes libcurl fail the transfer
     if (length > kVersionBodyLimit - body->size()) return 0;
-    body->append(static_cast<const char*>(ptr), length);
+    try {
+        body->append(static_cast<const char*>(ptr), length);
+    } catch (...) {
+        return 0;  // no exception may unwind through libcurl
+    }
     return length;
 }
 

@@ -108,7 +108,8 @@ private:
     AssetsManagerDelegateProtocol* _ownedDelegate = nullptr;
 };
 
-// libcurl callbacks of the two transfers.
+// libcurl callbacks of the two transfers. No exception leaves them: a failure reaches
+// libcurl as a short count or a non-zero result, which fails the transfer.
 size_t versionWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata);
 size_t packageWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata);
 int assetsManagerProgressFunc(void* ptr, double totalToDownload, double nowDownloaded, double totalToUpLoad,

@@ -26,9 +26,13 @@ int percentOf(double nowDownloaded, double totalToDownload) {
 
 size_t packageWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata) {
     const size_t written = std::fwrite(ptr, size, nmemb, static_cast<FILE*>(userdata));
-    appendAssetsManagerLog(("downloadPackege " + std::to_string(static_cast<int>(size * nmemb)) + "/" +
-                            std::to_string(static_cast<int>(written)))
-                               .c_str());
+    try {
+        appendAssetsManagerLog(("downloadPackege " + std::to_string(static_cast<int>(size * nmemb)) + "/" +
+                                std::to_string(static_cast<int>(written)))
+                                   .c_str());
+    } catch (...) {
+        return 0;  // no exception may unwind through libcurl: a short count fails the transfer
+    }
     // fewer than received makes libcurl fail the transfer
     return written;
 }
@@ -38,13 +42,17 @@ int assetsManagerProgressFunc(void* ptr, double totalToDownload, double nowDownl
     const int percent = percentOf(nowDownloaded, totalToDownload);
     if (percent == s_progressPercent.load()) return 0;
     s_progressPercent.store(percent);
-    // Delivers the latest percent when it runs, so notifications that pile up between
-    // two frames all carry the same value.
-    manager->post(
-        [manager] {
-            if (manager->_delegate) manager->_delegate->onProgress(s_progressPercent.load());
-        },
-        false);
+    try {
+        // Delivers the latest percent when it runs, so notifications that pile up between
+        // two frames all carry the same value.
+        manager->post(
+            [manager] {
+                if (manager->_delegate) manager->_delegate->onProgress(s_progressPercent.load());
+            },
+            false);
+    } catch (...) {
+        return 1;  // no exception may unwind through libcurl: a non-zero result aborts the transfer
+    }
     return 0;
 }
 

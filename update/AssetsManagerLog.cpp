@@ -39,7 +39,11 @@ size_t assetsManagerHeaderFunc(void* ptr, size_t size, size_t nmemb, void*) {
     const size_t length = size * nmemb;
     // a header line counts up to 2047 bytes and up to its first NUL byte
     const char* line = static_cast<const char*>(ptr);
-    appendText(line, strnlen(line, length < 2047 ? length : 2047));
+    try {
+        appendText(line, strnlen(line, length < 2047 ? length : 2047));
+    } catch (...) {
+        return 0;  // no exception may unwind through libcurl: a short count fails the transfer
+    }
     return length;
 }
 

@@ -20,7 +20,8 @@ void clearAssetsManagerLog();
 std::string copyAssetsManagerLog();
 
 // libcurl header callback: appends the header line (cut to 2047 bytes and at a NUL byte)
-// and always reports the whole line as handled.
+// and reports the whole line as handled; 0, which fails the transfer, only when the log
+// could not take it.
 size_t assetsManagerHeaderFunc(void* ptr, size_t size, size_t nmemb, void* userdata);
 
 }  // namespace extension

@@ -37,7 +37,11 @@ inline uLong read(voidpf, voidpf stream, void* buf, uLong size) {
 
 inline uLong write(voidpf, voidpf stream, const void* buf, uLong size) {
     auto* b = static_cast<Buffer*>(stream);
-    if (b->position + size > b->data.size()) b->data.resize(b->position + size);
+    try {
+        if (b->position + size > b->data.size()) b->data.resize(b->position + size);
+    } catch (...) {
+        return 0;  // no exception may unwind through minizip: a short write fails the archive
+    }
     std::memcpy(b->data.data() + b->position, buf, size);
     b->position += size;
     return size;
