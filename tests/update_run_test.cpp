@@ -339,15 +339,15 @@ TEST_F(UpdateRunTest, UnpackingOutcomes) {
         } else {
             EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
             EXPECT_EQ(m->getVersion(), "");
-            EXPECT_EQ(record(m->keyOfDownloadedVersion()), "v1");
-            EXPECT_TRUE(exists(store + "cocos2dx-update-temp-package.zip"));
+            EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
+            EXPECT_FALSE(exists(store + "cocos2dx-update-temp-package.zip"));
             EXPECT_FALSE(contains(log, "end uncompressing"));
         }
         if (c.check) c.check(store, log);
     }
 }
 
-TEST_F(UpdateRunTest, CorruptEntryDataKeepsEarlierEntriesAndTheRecords) {
+TEST_F(UpdateRunTest, CorruptEntryDataKeepsEarlierEntries) {
     std::string package =
         makeArchive({{"first.txt", "first"}, {"bad.txt", std::string(50000, 'b')}, {"last.txt", "last"}});
     corruptEntryData(package, "bad.txt");
@@ -361,9 +361,32 @@ TEST_F(UpdateRunTest, CorruptEntryDataKeepsEarlierEntriesAndTheRecords) {
         << m->getAssetsManagerLog();
     EXPECT_EQ(readFile(storage + "first.txt"), "first");
     EXPECT_FALSE(exists(storage + "last.txt"));
-    EXPECT_EQ(readFile(packagePath()), package);
-    EXPECT_EQ(record(m->keyOfDownloadedVersion()), "v1");
+    EXPECT_FALSE(exists(packagePath()));
+    EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
     EXPECT_EQ(m->getVersion(), "");
+}
+
+// A package that fails to unpack (here one cut short without a length, which libcurl takes
+// as complete) is downloaded again by the next run, which then succeeds.
+TEST_F(UpdateRunTest, FailedUnpackingIsDownloadedAfreshByTheNextRun) {
+    const std::string package = makeArchive({{"first.txt", "first"}, {"second.txt", std::string(20000, 's')}});
+    server->setPackage(package.substr(0, package.size() / 2));
+    AssetsManager* m = manager("/unsized/package.zip");
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+    EXPECT_TRUE(contains(m->getAssetsManagerLog(), "succeed downloading package"));
+    EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
+    EXPECT_FALSE(exists(packagePath()));
+
+    recorder.events.clear();
+    server->setPackage(package);
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"});
+    EXPECT_EQ(server->packageRequests.load(), 2);
+    EXPECT_TRUE(readFile(storage + "second.txt") == std::string(20000, 's'));
+    EXPECT_EQ(m->getVersion(), "v1");
 }
 
 // Damage that shows only once an entry has been read to its end: the checksum, or data
@@ -506,7 +529,7 @@ TEST_F(UpdateRunTest, DownloadedVersionIsUnpackedWithoutTransfer) {
         } else {
             EXPECT_EQ(recorder.events, std::vector<std::string>{"error 3"});
             EXPECT_TRUE(endsWith(m->getAssetsManagerLog(), "can not open downloaded zip file " + packagePath()));
-            EXPECT_EQ(record(m->keyOfDownloadedVersion()), "v1");
+            EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");  // the next run downloads it
         }
     }
     EXPECT_EQ(server->packageRequests.load(), 0);

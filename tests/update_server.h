@@ -52,6 +52,19 @@ public:
                 return true;
             });
         });
+        // Neither a length nor chunks: the closed connection ends the body.
+        server_.Get("/unsized/package.zip", [this](const httplib::Request&, httplib::Response& res) {
+            ++packageRequests;
+            auto body = std::make_shared<std::string>(package());
+            res.set_content_provider("application/zip", [body](size_t offset, httplib::DataSink& sink) {
+                if (offset < body->size()) {
+                    sink.write(body->data() + offset, body->size() - offset);
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
+        });
         server_.Get("/longheader", [this](const httplib::Request&, httplib::Response& res) {
             // "X-Long: " + value + "\r\n"
             res.set_header("X-Long", std::string(kLongHeaderLineSize - 10, 'h'));

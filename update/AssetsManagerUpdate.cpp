@@ -161,7 +161,18 @@ void AssetsManager::downloadAndUncompress() {
                 },
                 false);
         } else {
-            postError(ErrorCode::UNCOMPRESS, false);
+            // A package that does not unpack is fetched afresh by the next run instead of
+            // failing again for as long as the server offers its version. The files already
+            // written stay. Removed here, while no other run can write the file.
+            std::remove((_storagePath + kTemporaryPackageName).c_str());
+            post(
+                [this, downloadedKey = keyOfDownloadedVersion()] {
+                    UserDefault* records = UserDefault::getInstance();
+                    records->setStringForKey(downloadedKey.c_str(), "");
+                    records->flush();
+                    if (_delegate) _delegate->onError(ErrorCode::UNCOMPRESS);
+                },
+                false);
         }
     }
 
