@@ -50,6 +50,12 @@ bool isSafeEntryName(const std::string& storagePath, const std::string& name) {
     return true;
 }
 
+// Whether `path` names the file that `identity` describes, under any spelling.
+bool isSameFile(const std::string& path, const struct stat& identity) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && st.st_dev == identity.st_dev && st.st_ino == identity.st_ino;
+}
+
 // Copies the open entry, `size` bytes by its headers, into `destination`; false after
 // logging the failure.
 bool copyEntry(unzFile zip, const char* name, uLong size, const std::string& destination) {
@@ -193,6 +199,9 @@ bool AssetsManager::uncompress() {
         appendLog("can not open downloaded zip file " + packagePath);
         return false;
     }
+    // an entry written over the package would change it while it is read
+    struct stat package {};
+    ::stat(packagePath.c_str(), &package);
     unz_global_info globalInfo;
     if (unzGetGlobalInfo(zip, &globalInfo) != UNZ_OK) {
         appendLog("can not read file global info of " + packagePath);
@@ -221,13 +230,14 @@ bool AssetsManager::uncompress() {
             return false;
         }
         const std::string name(nameBuffer);
-        if (name.size() != fileInfo.size_filename || !isSafeEntryName(_storagePath, name)) {
+        const std::string destination = _storagePath + name;
+        if (name.size() != fileInfo.size_filename || !isSafeEntryName(_storagePath, name) ||
+            isSameFile(destination, package)) {
             appendLog("unsafe entry name " + name);
             unzClose(zip);
             return false;
         }
 
-        const std::string destination = _storagePath + name;
         if (name.back() == '/') {
             if (!createDirectory(destination.c_str())) {
                 appendLog("can not create directory " + destination);
