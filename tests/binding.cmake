@@ -9,6 +9,7 @@ if(NOT TARGET PkgConfig::HTTPLIB)
 endif()
 add_executable(update_e2e_test ${CMAKE_CURRENT_LIST_DIR}/update_e2e_test.cpp)
 target_link_libraries(update_e2e_test PRIVATE PkgConfig::HTTPLIB PkgConfig::MINIZIP Threads::Threads GTest::gtest_main)
-target_compile_definitions(update_e2e_test PRIVATE TOLVO_BINARY="$<TARGET_FILE:tolvo>")
+target_compile_definitions(update_e2e_test PRIVATE TOLVO_BINARY="$<TARGET_FILE:tolvo>"
+  TOLVO_DEMO_SOURCES="${CMAKE_SOURCE_DIR}/examples/demo/src")
 add_dependencies(update_e2e_test tolvo)
 gtest_discover_tests(update_e2e_test DISCOVERY_TIMEOUT 30)

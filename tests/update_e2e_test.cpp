@@ -42,6 +42,26 @@ public:
                 return !_stopping && sink.write("v", 1);
             });
         });
+        // The same version and package, the package in chunks: no length.
+        _server.Get("/chunked/version", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            res.set_content(_version, "text/plain");
+        });
+        _server.Get("/chunked/package.zip", [this](const httplib::Request&, httplib::Response& res) {
+            std::string body;
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                body = _package;
+            }
+            res.set_chunked_content_provider("application/zip", [body](size_t offset, httplib::DataSink& sink) {
+                if (offset < body.size()) {
+                    sink.write(body.data() + offset, std::min<size_t>(4096, body.size() - offset));
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
+        });
         _server.Get("/package.zip", [this](const httplib::Request&, httplib::Response& res) {
             ++packageRequests;
             std::lock_guard<std::mutex> lock(_mutex);
@@ -244,4 +264,19 @@ TEST_F(UpdateEndToEndTest, AStopRequestEndsABlockedVersionCheck) {
         EXPECT_TRUE(ended) << out;
         EXPECT_TRUE(WIFEXITED(status)) << out;  // ended by itself, not by a signal
     }
+}
+
+// The demo's progress line, told by a server that sends no length: a plain line, no bar.
+TEST_F(UpdateEndToEndTest, DemoShowsNoBarWithoutALength) {
+    server.serve("2", memoryzip::build({{"demo_news.lua", "return { text = 'news from the package' }\n"}}));
+    writeFile(dir / "game/src/main.lua", "addSearchPath('" TOLVO_DEMO_SOURCES "/', false)\nrequire 'demo_update'\n");
+    ::setenv("TOLVO_DEMO_UPDATE_URL", (server.url() + "/chunked").c_str(), 1);
+    HostRun run = testsupport::runProgram(
+        {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "60"});
+    ::unsetenv("TOLVO_DEMO_UPDATE_URL");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_TRUE(contains(run, "demo: downloading...")) << run.output.substr(0, 2000);
+    EXPECT_FALSE(contains(run, "#")) << run.output.substr(0, 2000);
+    EXPECT_TRUE(contains(run, "demo: news from the package")) << run.output.substr(0, 2000);
+    EXPECT_LT(run.output.size(), 4096u);
 }

@@ -17,10 +17,14 @@ print("demo: installed version '" .. manager:getVersion() .. "', checking " .. m
 local errors = { [0] = "can not create the package file", "network error", "no new version",
                  "can not unpack the package", "HTTP error" }
 
-local function bar(percent)
-    local width = 30
+-- A percent beyond 0..100 means that the server sent no length: no bar then.
+local width = 30
+local function progressLine(percent)
+    if percent < 0 or percent > 100 then
+        return string.format("%-" .. (width + 19) .. "s", "downloading...")  -- as wide as a bar
+    end
     local filled = math.floor(width * percent / 100)
-    return "[" .. string.rep("#", filled) .. string.rep(".", width - filled) .. "] " .. percent .. "%"
+    return "downloading [" .. string.rep("#", filled) .. string.rep(".", width - filled) .. "] " .. percent .. "%"
 end
 
 local lastPercent = -1
@@ -36,7 +40,7 @@ end
 manager:setDelegate(function(percent)
     if percent == lastPercent then return end
     lastPercent = percent
-    io.write("\rdemo: downloading " .. bar(percent))
+    io.write("\rdemo: " .. progressLine(percent))
     io.flush()
 end, 0)
 
