@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <memory>
@@ -609,11 +610,20 @@ TEST_F(UpdateRunTest, WorkerThatCannotStartLeavesTheManagerIdle) {
     // Threads started now ask for more stack than the address space holds.
     ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t(1) << 50), 0);
     ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
-    EXPECT_THROW(m->update(), std::system_error);
+    int errorNumber = 0;
+    std::string what;
+    try {
+        m->update();
+    } catch (const std::system_error& error) {
+        errorNumber = error.code().value();
+        what = error.what();
+    }
     pthread_setattr_default_np(&previous);
     pthread_attr_destroy(&huge);
     pthread_attr_destroy(&previous);
 
+    EXPECT_EQ(errorNumber, EAGAIN);
+    EXPECT_TRUE(startsWith(what, "thread constructor failed")) << what;
     EXPECT_EQ(m->getReferenceCount(), 1u);
     cocos2d::Director::getInstance()->mainLoop();
     EXPECT_TRUE(recorder.events.empty());

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "engine/Director.h"
@@ -126,11 +127,12 @@ void AssetsManager::update() {
     retain();
     try {
         std::thread(&AssetsManager::downloadAndUncompress, this).detach();
-    } catch (...) {
+    } catch (const std::system_error& error) {
         _isDownloading = false;
         releaseTransfer();
         release();
-        throw;
+        // the caller learns what failed, with the platform's error number
+        throw std::system_error(error.code(), "thread constructor failed");
     }
 }
 
