@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -351,6 +352,42 @@ TEST_F(UpdateRunTest, UnpackingOutcomes) {
         }
         if (c.check) c.check(store, log);
     }
+}
+
+// Info-ZIP's `zip -fz` keeps every size in the zip64 extra field; the 32-bit entry
+// information then gives 4294967295.
+TEST_F(UpdateRunTest, Zip64PackageUnpacksWhole) {
+    ASSERT_EQ(::access("/usr/bin/zip", X_OK), 0) << "needs Info-ZIP's zip (scripts/install-deps.sh installs it)";
+    const std::string source = root + "/source/";
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+    writeFile(source + "deflated.txt", text);
+    writeFile(source + "dir/stored.txt", "tiny");
+    writeFile(source + "empty.txt", "");
+    const std::string archive = root + "/zip64.zip";
+    ASSERT_EQ(std::system(("cd '" + source + "' && /usr/bin/zip -q -fz -r '" + archive + "' .").c_str()), 0);
+    server->setPackage(readFile(archive));
+
+    AssetsManager* m = manager("/package.zip");
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << m->getAssetsManagerLog();
+    EXPECT_TRUE(readFile(storage + "deflated.txt") == text);
+    EXPECT_EQ(readFile(storage + "dir/stored.txt"), "tiny");
+    EXPECT_TRUE(exists(storage + "empty.txt"));
+    EXPECT_EQ(readFile(storage + "empty.txt"), "");
+
+    // minizip checks no checksum of such an entry: the unpacking does
+    recorder.events.clear();
+    std::string damaged = readFile(archive);
+    corruptEntryChecksum(damaged, "deflated.txt");
+    server->setPackage(damaged);
+    server->setVersion("v2");
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+    EXPECT_TRUE(endsWith(m->getAssetsManagerLog(), "can not read zip file deflated.txt, error code is -105"))
+        << m->getAssetsManagerLog();
 }
 
 TEST_F(UpdateRunTest, CorruptEntryDataKeepsEarlierEntries) {

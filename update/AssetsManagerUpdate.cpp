@@ -3,12 +3,15 @@
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
@@ -57,9 +60,38 @@ bool isSameFile(const std::string& path, const struct stat& identity) {
     return ::lstat(path.c_str(), &st) == 0 && st.st_dev == identity.st_dev && st.st_ino == identity.st_ino;
 }
 
-// Copies the open entry, `size` bytes by its headers, into `destination`; false after
-// logging the failure.
-bool copyEntry(unzFile zip, const char* name, uLong size, const std::string& destination) {
+// What unpacking needs to know of an entry's data beyond what minizip tells.
+struct EntryData {
+    ZPOS64_T size;                  // uncompressed, by the headers
+    std::optional<uLong> checksum;  // to be checked here: minizip checks it only when it knows the size
+};
+
+// minizip leaves the 32-bit placeholder 4294967295 as the size of an entry whose sizes
+// sit in the zip64 extra field only (as Info-ZIP's `zip -fz` writes them): the real size
+// is read from that field, and the checksum that minizip then skips is checked here.
+EntryData entryData(unzFile zip, const unz_file_info64& info) {
+    constexpr ZPOS64_T kPlaceholder = 0xFFFFFFFF;
+    if (info.uncompressed_size != kPlaceholder || info.size_file_extra == 0) return {info.uncompressed_size, {}};
+    std::vector<unsigned char> extra(info.size_file_extra);
+    if (unzGetCurrentFileInfo64(zip, nullptr, nullptr, 0, extra.data(), extra.size(), nullptr, 0) != UNZ_OK)
+        return {info.uncompressed_size, {}};
+    auto little = [&](size_t at, int bytes) {
+        ZPOS64_T value = 0;
+        for (int i = bytes - 1; i >= 0; --i) value = value << 8 | extra[at + static_cast<size_t>(i)];
+        return value;
+    };
+    // fields of id, length and data; the zip64 field's first value is the uncompressed size
+    for (size_t at = 0; at + 4 <= extra.size();) {
+        const size_t length = static_cast<size_t>(little(at + 2, 2));
+        if (at + 4 + length > extra.size()) break;
+        if (little(at, 2) == 0x0001 && length >= 8) return {little(at + 4, 8), info.crc};
+        at += 4 + length;
+    }
+    return {info.uncompressed_size, {}};
+}
+
+// Copies the open entry into `destination`; false after logging the failure.
+bool copyEntry(unzFile zip, const char* name, const EntryData& data, const std::string& destination) {
     // O_NOFOLLOW: a link put in the destination's place is never written through
     int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
@@ -69,7 +101,8 @@ bool copyEntry(unzFile zip, const char* name, uLong size, const std::string& des
         return false;
     }
     char buffer[kChunkSize];
-    uLong copied = 0;
+    ZPOS64_T copied = 0;
+    uLong checksum = crc32(0L, Z_NULL, 0);
     for (;;) {
         const int count = unzReadCurrentFile(zip, buffer, sizeof buffer);
         if (count < 0) {
@@ -80,13 +113,16 @@ bool copyEntry(unzFile zip, const char* name, uLong size, const std::string& des
         if (count == 0) {
             // minizip checks the checksum only of an entry read to its full size: data that
             // ends early is damage it would let through
-            if (copied == size) break;
-            appendLog("can not read zip file " + std::string(name) + ", error code is " +
-                      std::to_string(UNZ_BADZIPFILE));
+            const int damage = copied != data.size                            ? UNZ_BADZIPFILE
+                               : data.checksum && checksum != *data.checksum ? UNZ_CRCERROR
+                                                                               : UNZ_OK;
+            if (damage == UNZ_OK) break;
+            appendLog("can not read zip file " + std::string(name) + ", error code is " + std::to_string(damage));
             std::fclose(file);
             return false;
         }
-        copied += static_cast<uLong>(count);
+        copied += static_cast<ZPOS64_T>(count);
+        if (data.checksum) checksum = crc32(checksum, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(count));
         if (std::fwrite(buffer, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
             std::fclose(file);
             appendLog("can not write destination file " + destination);
@@ -213,9 +249,10 @@ bool AssetsManager::uncompress() {
 
     appendLog("start uncompressing");
     for (uLong i = 0; i < globalInfo.number_entry; ++i) {
-        unz_file_info fileInfo;
+        // the 64-bit information: a zip64 entry has its real sizes only there
+        unz_file_info64 fileInfo;
         char nameBuffer[kNameBufferSize];
-        if (unzGetCurrentFileInfo(zip, &fileInfo, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(zip, &fileInfo, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK) {
             appendLog("can not read file info");
             unzClose(zip);
             return false;
@@ -263,7 +300,7 @@ bool AssetsManager::uncompress() {
                 unzClose(zip);
                 return false;
             }
-            if (!copyEntry(zip, nameBuffer, fileInfo.uncompressed_size, destination)) {
+            if (!copyEntry(zip, nameBuffer, entryData(zip, fileInfo), destination)) {
                 unzCloseCurrentFile(zip);
                 unzClose(zip);
                 return false;
