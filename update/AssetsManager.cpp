@@ -73,8 +73,6 @@ AssetsManager::AssetsManager(const char* packageUrl, const char* versionFileUrl,
 AssetsManager::~AssetsManager() {
     setUserObject(nullptr);
     if (_shouldDeleteDelegateWhenExit) delete _ownedDelegate;
-    // No worker runs now: a run holds a reference until its last posted call.
-    releaseTransfer();
 }
 
 AssetsManager* AssetsManager::create(const char* packageUrl, const char* versionFileUrl, const char* storagePath,
@@ -96,21 +94,16 @@ bool AssetsManager::refusedWhileRunning(const char* operation) {
     return true;
 }
 
-void AssetsManager::releaseTransfer() {
-    if (_curl) curl_easy_cleanup(_curl);
-    _curl = nullptr;
+void AssetsManager::setSharedTransferOptions(CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, assetsManagerHeaderFunc);
 }
 
-void AssetsManager::setSharedTransferOptions() {
-    curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(_curl, CURLOPT_LOW_SPEED_TIME, 5L);
-    curl_easy_setopt(_curl, CURLOPT_HEADERFUNCTION, assetsManagerHeaderFunc);
-}
-
-bool AssetsManager::answeredOk(std::string* status) {
+bool AssetsManager::answeredOk(CURL* curl, std::string* status) {
     long responseCode = 0;
-    const CURLcode query = curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &responseCode);
+    const CURLcode query = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseCode);
     *status = std::to_string(static_cast<int>(query)) + "/" + std::to_string(static_cast<int>(responseCode));
     return query == CURLE_OK && responseCode == 200;
 }
@@ -209,50 +202,50 @@ bool AssetsManager::checkUpdate() {
 
 bool AssetsManager::runVersionCheck() {
     // A handle left open by a direct check that found a new version is not needed any more.
-    releaseTransfer();
+    _curl.reset();
     if (_versionFileUrl.empty()) return false;
 
     initCurlOnce();
-    _curl = curl_easy_init();
-    if (!_curl) return false;
+    // Released on every path that returns false; kept for the download otherwise.
+    TransferHandle curl(curl_easy_init());
+    if (!curl) return false;
     _version.clear();
     appendAssetsManagerLog(("geting version file " + _versionFileUrl).c_str());
 
-    curl_easy_setopt(_curl, CURLOPT_URL, _versionFileUrl.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_URL, _versionFileUrl.c_str());
     // Peers are verified: the package holds the scripts that the game will run.
-    curl_easy_setopt(_curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, versionWriteFunc);
-    curl_easy_setopt(_curl, CURLOPT_WRITEDATA, &_version);
-    if (_connectionTimeout != 0) curl_easy_setopt(_curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_connectionTimeout));
+    curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, versionWriteFunc);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &_version);
+    if (_connectionTimeout != 0)
+        curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(_connectionTimeout));
     // The download sets its own progress function and data on the same handle.
-    curl_easy_setopt(_curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    curl_easy_setopt(_curl, CURLOPT_PROGRESSFUNCTION, stopRequestedProgressFunc);
-    curl_easy_setopt(_curl, CURLOPT_PROGRESSDATA, nullptr);
+    curl_easy_setopt(curl.get(), CURLOPT_PROGRESSFUNCTION, stopRequestedProgressFunc);
+    curl_easy_setopt(curl.get(), CURLOPT_PROGRESSDATA, nullptr);
 #pragma GCC diagnostic pop
-    setSharedTransferOptions();
+    setSharedTransferOptions(curl.get());
 
-    if (curl_easy_perform(_curl) != CURLE_OK) {
+    if (curl_easy_perform(curl.get()) != CURLE_OK) {
         postError(ErrorCode::NETWORK, true);
-        releaseTransfer();
         return false;
     }
 
     std::string status;
-    if (!answeredOk(&status)) {
+    if (!answeredOk(curl.get(), &status)) {
         postError(ErrorCode::HTTP_ERROR, true);
         appendAssetsManagerLog(("get version code http error code is " + status).c_str());
-        releaseTransfer();
         return false;
     }
 
     if (_version == UserDefault::getInstance()->getStringForKey(keyOfVersion().c_str())) {
         postError(ErrorCode::NO_NEW_VERSION, true);
-        releaseTransfer();
         setSearchPath();
         return false;
     }
+    _curl = std::move(curl);
     return true;
 }
 

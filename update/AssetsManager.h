@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Node.h"
+#include "update/TransferHandle.h"
 
 namespace cocos2d {
 namespace extension {
@@ -81,12 +82,11 @@ private:
     bool runVersionCheck();
     // True (with a console line) when a run is in progress.
     bool refusedWhileRunning(const char* operation);
-    void releaseTransfer();
-    // The options that the version check and the package download both set on _curl.
-    void setSharedTransferOptions();
+    // The options that the version check and the package download both set.
+    static void setSharedTransferOptions(CURL* curl);
     // Whether the finished transfer was answered with 200; `status` gets
     // "<query result>/<response code>" for the log either way.
-    bool answeredOk(std::string* status);
+    static bool answeredOk(CURL* curl, std::string* status);
     static void putInFrontOfSearchPaths(const std::string& path);
     // Posts to the main thread. A reference is held until the function ran when
     // `holdReference` is set (main thread only); the worker relies on the run's own reference.
@@ -98,7 +98,8 @@ private:
     std::string _packageUrl;
     std::string _versionFileUrl;
     std::string _downloadedVersion;
-    CURL* _curl = nullptr;
+    // Made by the version check, kept open for the download that follows it.
+    TransferHandle _curl;
     unsigned int _connectionTimeout = 0;
     AssetsManagerDelegateProtocol* _delegate = nullptr;
     std::atomic<bool> _isDownloading{false};

@@ -5,6 +5,7 @@
 
 #include "update/AssetsManager.h"
 #include "update/AssetsManagerLog.h"
+#include "update/OpenFile.h"
 
 namespace cocos2d {
 namespace extension {
@@ -58,42 +59,42 @@ int assetsManagerProgressFunc(void* ptr, double totalToDownload, double nowDownl
 
 bool AssetsManager::downLoad() {
     const std::string packagePath = _storagePath + kTemporaryPackageName;
-    FILE* file = std::fopen(packagePath.c_str(), "wb");
-    if (!file) {
-        postError(ErrorCode::CREATE_FILE, false);
-        releaseTransfer();
-        return false;
-    }
+    OpenFile file(std::fopen(packagePath.c_str(), "wb"));
+    std::string status;
+    bool ok = false;
+    {
+        // The check's handle, released on every path before the package file is closed.
+        TransferHandle curl = std::move(_curl);
+        if (!file) {
+            postError(ErrorCode::CREATE_FILE, false);
+            return false;
+        }
 
-    curl_easy_setopt(_curl, CURLOPT_URL, _packageUrl.c_str());
-    curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, packageWriteFunc);
-    curl_easy_setopt(_curl, CURLOPT_WRITEDATA, file);
-    curl_easy_setopt(_curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl.get(), CURLOPT_URL, _packageUrl.c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, packageWriteFunc);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, file.get());
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    curl_easy_setopt(_curl, CURLOPT_PROGRESSFUNCTION, assetsManagerProgressFunc);
-    curl_easy_setopt(_curl, CURLOPT_PROGRESSDATA, this);
+        curl_easy_setopt(curl.get(), CURLOPT_PROGRESSFUNCTION, assetsManagerProgressFunc);
+        curl_easy_setopt(curl.get(), CURLOPT_PROGRESSDATA, this);
 #pragma GCC diagnostic pop
-    setSharedTransferOptions();
+        setSharedTransferOptions(curl.get());
 
-    if (curl_easy_perform(_curl) != CURLE_OK) {
-        postError(ErrorCode::NETWORK, false);
-        releaseTransfer();
-        std::fclose(file);
-        return false;
+        if (curl_easy_perform(curl.get()) != CURLE_OK) {
+            postError(ErrorCode::NETWORK, false);
+            return false;
+        }
+        ok = answeredOk(curl.get(), &status);
     }
 
-    std::string status;
-    const bool ok = answeredOk(&status);
-    releaseTransfer();
-
     if (ok) {
-        const long stored = std::ftell(file);
+        const long stored = std::ftell(file.get());
         // The last buffered bytes reach the disk only now: a package cut short here would
         // be recorded as downloaded and fail every later unpacking.
-        if (std::fclose(file) != 0) {
+        if (file.close() != 0) {
             postError(ErrorCode::CREATE_FILE, false);
-            appendAssetsManagerLog(("can not write package file " + _storagePath + kTemporaryPackageName).c_str());
+            appendAssetsManagerLog(("can not write package file " + packagePath).c_str());
             return false;
         }
         appendAssetsManagerLog(("succeed downloading package " + _packageUrl + " " + std::to_string(static_cast<int>(stored))).c_str());
@@ -102,7 +103,6 @@ bool AssetsManager::downLoad() {
 
     postError(ErrorCode::HTTP_ERROR, false);
     appendAssetsManagerLog(("download package code http error code is " + status).c_str());
-    std::fclose(file);
     return false;
 }
 

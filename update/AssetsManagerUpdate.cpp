@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -18,6 +17,9 @@
 #include "engine/UserDefault.h"
 #include "update/AssetsManager.h"
 #include "update/AssetsManagerLog.h"
+#include "update/OpenFile.h"
+#include "update/OpenZipEntry.h"
+#include "update/ZipArchive.h"
 
 namespace cocos2d {
 namespace extension {
@@ -60,21 +62,15 @@ bool isSameFile(const std::string& path, const struct stat& identity) {
     return ::lstat(path.c_str(), &st) == 0 && st.st_dev == identity.st_dev && st.st_ino == identity.st_ino;
 }
 
-// What unpacking needs to know of an entry's data beyond what minizip tells.
-struct EntryData {
-    ZPOS64_T size;                  // uncompressed, by the headers
-    std::optional<uLong> checksum;  // to be checked here: minizip checks it only when it knows the size
-};
-
 // minizip leaves the 32-bit placeholder 4294967295 as the size of an entry whose sizes
 // sit in the zip64 extra field only (as Info-ZIP's `zip -fz` writes them): the real size
-// is read from that field, and the checksum that minizip then skips is checked here.
-EntryData entryData(unzFile zip, const unz_file_info64& info) {
+// is then read from that field.
+ZPOS64_T realSize(unzFile zip, const unz_file_info64& info) {
     constexpr ZPOS64_T kPlaceholder = 0xFFFFFFFF;
-    if (info.uncompressed_size != kPlaceholder || info.size_file_extra == 0) return {info.uncompressed_size, {}};
+    if (info.uncompressed_size != kPlaceholder || info.size_file_extra == 0) return info.uncompressed_size;
     std::vector<unsigned char> extra(info.size_file_extra);
     if (unzGetCurrentFileInfo64(zip, nullptr, nullptr, 0, extra.data(), extra.size(), nullptr, 0) != UNZ_OK)
-        return {info.uncompressed_size, {}};
+        return info.uncompressed_size;
     auto little = [&](size_t at, int bytes) {
         ZPOS64_T value = 0;
         for (int i = bytes - 1; i >= 0; --i) value = value << 8 | extra[at + static_cast<size_t>(i)];
@@ -84,22 +80,24 @@ EntryData entryData(unzFile zip, const unz_file_info64& info) {
     for (size_t at = 0; at + 4 <= extra.size();) {
         const size_t length = static_cast<size_t>(little(at + 2, 2));
         if (at + 4 + length > extra.size()) break;
-        if (little(at, 2) == 0x0001 && length >= 8) return {little(at + 4, 8), info.crc};
+        if (little(at, 2) == 0x0001 && length >= 8) return little(at + 4, 8);
         at += 4 + length;
     }
-    return {info.uncompressed_size, {}};
+    return info.uncompressed_size;
 }
 
 // Copies the open entry into `destination`; false after logging the failure.
-bool copyEntry(unzFile zip, const char* name, const EntryData& data, const std::string& destination) {
+bool copyEntry(unzFile zip, const char* name, const unz_file_info64& info, const std::string& destination) {
     // O_NOFOLLOW: a link put in the destination's place is never written through
-    int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    OpenFile file = OpenFile::onDescriptor(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666), "wb");
     if (!file) {
-        if (fd >= 0) ::close(fd);
         appendLog("can not open destination file " + destination);
         return false;
     }
+    const ZPOS64_T size = realSize(zip, info);
+    // minizip checks the checksum only of an entry whose size it knows
+    const bool verifyChecksum = size != info.uncompressed_size;
     char buffer[kChunkSize];
     ZPOS64_T copied = 0;
     uLong checksum = crc32(0L, Z_NULL, 0);
@@ -107,29 +105,27 @@ bool copyEntry(unzFile zip, const char* name, const EntryData& data, const std::
         const int count = unzReadCurrentFile(zip, buffer, sizeof buffer);
         if (count < 0) {
             appendLog("can not read zip file " + std::string(name) + ", error code is " + std::to_string(count));
-            std::fclose(file);
             return false;
         }
         if (count == 0) {
             // minizip checks the checksum only of an entry read to its full size: data that
             // ends early is damage it would let through
-            const int damage = copied != data.size                            ? UNZ_BADZIPFILE
-                               : data.checksum && checksum != *data.checksum ? UNZ_CRCERROR
-                                                                               : UNZ_OK;
+            const int damage = copied != size                                ? UNZ_BADZIPFILE
+                               : verifyChecksum && checksum != info.crc ? UNZ_CRCERROR
+                                                                          : UNZ_OK;
             if (damage == UNZ_OK) break;
             appendLog("can not read zip file " + std::string(name) + ", error code is " + std::to_string(damage));
-            std::fclose(file);
             return false;
         }
         copied += static_cast<ZPOS64_T>(count);
-        if (data.checksum) checksum = crc32(checksum, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(count));
-        if (std::fwrite(buffer, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
-            std::fclose(file);
+        if (verifyChecksum) checksum = crc32(checksum, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(count));
+        if (std::fwrite(buffer, 1, static_cast<size_t>(count), file.get()) != static_cast<size_t>(count)) {
+            file.close();
             appendLog("can not write destination file " + destination);
             return false;
         }
     }
-    if (std::fclose(file) != 0) {
+    if (file.close() != 0) {
         appendLog("can not write destination file " + destination);
         return false;
     }
@@ -140,10 +136,10 @@ bool copyEntry(unzFile zip, const char* name, const EntryData& data, const std::
 // looks at the first byte of the file, where such an archive has it.
 bool isArchiveWithoutEntries(const std::string& path) {
     unsigned char record[22];
-    FILE* file = std::fopen(path.c_str(), "rb");
+    OpenFile file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
-    const size_t count = std::fread(record, 1, sizeof record, file);
-    std::fclose(file);
+    const size_t count = std::fread(record, 1, sizeof record, file.get());
+    file.close();
     return count == sizeof record && std::memcmp(record, "PK\5\6", 4) == 0 && record[8] == 0 && record[9] == 0 &&
            record[10] == 0 && record[11] == 0;
 }
@@ -165,7 +161,7 @@ void AssetsManager::update() {
         std::thread(&AssetsManager::downloadAndUncompress, this).detach();
     } catch (const std::system_error& error) {
         _isDownloading = false;
-        releaseTransfer();
+        _curl.reset();
         release();
         // the caller learns what failed, with the platform's error number
         throw std::system_error(error.code(), "thread constructor failed");
@@ -176,7 +172,7 @@ void AssetsManager::downloadAndUncompress() {
     bool havePackage = true;
     if (_downloadedVersion == _version) {
         // this version's package is on disk already
-        releaseTransfer();
+        _curl.reset();
     } else if (downLoad()) {
         // The calls take the run's values now: once the flag is clear a new run may change them.
         post(
@@ -227,7 +223,7 @@ void AssetsManager::downloadAndUncompress() {
 
 bool AssetsManager::uncompress() {
     const std::string packagePath = _storagePath + kTemporaryPackageName;
-    unzFile zip = unzOpen(packagePath.c_str());
+    const ZipArchive zip(unzOpen(packagePath.c_str()));
     if (!zip && isArchiveWithoutEntries(packagePath)) {
         appendLog("start uncompressing");
         appendLog("end uncompressing");
@@ -241,9 +237,8 @@ bool AssetsManager::uncompress() {
     struct stat package {};
     ::stat(packagePath.c_str(), &package);
     unz_global_info globalInfo;
-    if (unzGetGlobalInfo(zip, &globalInfo) != UNZ_OK) {
+    if (unzGetGlobalInfo(zip.get(), &globalInfo) != UNZ_OK) {
         appendLog("can not read file global info of " + packagePath);
-        unzClose(zip);
         return false;
     }
 
@@ -252,20 +247,18 @@ bool AssetsManager::uncompress() {
         // the 64-bit information: a zip64 entry has its real sizes only there
         unz_file_info64 fileInfo;
         char nameBuffer[kNameBufferSize];
-        if (unzGetCurrentFileInfo64(zip, &fileInfo, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(zip.get(), &fileInfo, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) !=
+            UNZ_OK) {
             appendLog("can not read file info");
-            unzClose(zip);
             return false;
         }
         // A name that does not fit is not used cut short.
         if (fileInfo.size_filename >= kNameBufferSize) {
             appendLog("entry name too long in " + packagePath);
-            unzClose(zip);
             return false;
         }
         if (fileInfo.size_filename == 0) {
             appendLog("empty entry name in " + packagePath);
-            unzClose(zip);
             return false;
         }
         const std::string name(nameBuffer);
@@ -273,55 +266,47 @@ bool AssetsManager::uncompress() {
         if (name.size() != fileInfo.size_filename || !isSafeEntryName(_storagePath, name) ||
             isSameFile(destination, package)) {
             appendLog("unsafe entry name " + name);
-            unzClose(zip);
             return false;
         }
 
-        if (name.back() == '/') {
+        const bool isDirectory = name.back() == '/';
+        if (isDirectory) {
             if (!createDirectory(destination.c_str())) {
                 appendLog("can not create directory " + destination);
-                unzClose(zip);
                 return false;
             }
-            unzCloseCurrentFile(zip);
         } else {
             for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
                 const std::string directory = _storagePath + name.substr(0, slash);
                 if (exists(directory)) continue;
                 if (!createDirectory(directory.c_str())) {
                     appendLog("can not create directory " + directory);
-                    unzClose(zip);
                     return false;
                 }
                 appendLog("create directory " + directory);
             }
-            if (unzOpenCurrentFile(zip) != UNZ_OK) {
+            if (unzOpenCurrentFile(zip.get()) != UNZ_OK) {
                 appendLog("can not open file " + name);
-                unzClose(zip);
-                return false;
-            }
-            if (!copyEntry(zip, nameBuffer, entryData(zip, fileInfo), destination)) {
-                unzCloseCurrentFile(zip);
-                unzClose(zip);
-                return false;
-            }
-            // The checksum is only known once the whole entry is read: a mismatch is damage.
-            const int closed = unzCloseCurrentFile(zip);
-            if (closed == UNZ_CRCERROR) {
-                appendLog("can not read zip file " + name + ", error code is " + std::to_string(closed));
-                unzClose(zip);
                 return false;
             }
         }
 
-        if (i + 1 < globalInfo.number_entry && unzGoToNextFile(zip) != UNZ_OK) {
+        // Closed after a directory entry as after a file entry.
+        OpenZipEntry entry(zip.get());
+        if (!isDirectory && !copyEntry(zip.get(), nameBuffer, fileInfo, destination)) return false;
+        // The checksum is only known once the whole entry is read: a mismatch is damage.
+        const int closed = entry.close();
+        if (closed == UNZ_CRCERROR) {
+            appendLog("can not read zip file " + name + ", error code is " + std::to_string(closed));
+            return false;
+        }
+
+        if (i + 1 < globalInfo.number_entry && unzGoToNextFile(zip.get()) != UNZ_OK) {
             appendLog("can not read next file");
-            unzClose(zip);
             return false;
         }
     }
     appendLog("end uncompressing");
-    unzClose(zip);
     return true;
 }
 
