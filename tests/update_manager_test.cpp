@@ -20,7 +20,6 @@ using cocos2d::extension::assetsManagerProgressFunc;
 using cocos2d::extension::DelegateProtocolImpl;
 using cocos2d::extension::packageWriteFunc;
 using cocos2d::extension::versionWriteFunc;
-using cocos2d::extension::s_progressPercent;
 
 // Allocations of this executable, which a test can make fail on its own thread.
 namespace {
@@ -246,11 +245,12 @@ TEST_F(UpdateManagerTest, ProgressPercentIsTruncatedAndPostedOncePerChange) {
     Recorder recorder;
     manager.setDelegate(&recorder);
     for (const Case& c : cases) {
-        s_progressPercent = -1;
+        // The percent is the process's: first make it differ from the one expected.
+        assetsManagerProgressFunc(&manager, 100, c.percent == 1 ? 2 : 1, 0, 0);
+        cocos2d::Director::getInstance()->mainLoop();
         recorder.events.clear();
         EXPECT_EQ(assetsManagerProgressFunc(&manager, c.total, c.now, 0, 0), 0);
         EXPECT_EQ(assetsManagerProgressFunc(&manager, c.total, c.now, 0, 0), 0);  // no change, no post
-        EXPECT_EQ(s_progressPercent.load(), c.percent);
         cocos2d::Director::getInstance()->mainLoop();
         EXPECT_EQ(recorder.events, std::vector<std::string>{"progress " + std::to_string(c.percent)}) << c.now;
     }

@@ -115,8 +115,6 @@ size_t versionWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata);
 size_t packageWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata);
 int assetsManagerProgressFunc(void* ptr, double totalToDownload, double nowDownloaded, double totalToUpLoad,
                               double nowUpLoaded);
-// The last download percent computed by any manager in the process.
-extern std::atomic<int> s_progressPercent;
 
 class AssetsManagerDelegateProtocol {
 public:

@@ -10,9 +10,10 @@
 namespace cocos2d {
 namespace extension {
 
-std::atomic<int> s_progressPercent{0};
-
 namespace {
+
+// The last download percent computed by any manager in the process; never reset.
+std::atomic<int> s_progressPercent{0};
 
 // Truncated toward zero; 0/0 (size not known yet) gives 0, out of range gives the bound.
 int percentOf(double nowDownloaded, double totalToDownload) {

@@ -1,14 +1,17 @@
 #include "update/AssetsManagerLog.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace cocos2d {
 namespace extension {
 
-std::string& s_assetsManagerLog = *new std::string();
-std::mutex s_assetsManagerLogMutex;
-
 namespace {
+
+// Never destroyed, so a worker still appending while the process exits finds it in place.
+std::string& s_assetsManagerLog = *new std::string();
+// Held for one append, the emptying or one copy, and for nothing else.
+std::mutex s_assetsManagerLogMutex;
 
 void appendText(const char* text, size_t length) {
     std::lock_guard<std::mutex> lock(s_assetsManagerLogMutex);

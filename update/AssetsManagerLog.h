@@ -1,18 +1,13 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 namespace cocos2d {
 namespace extension {
 
-// One text for the whole process in which every update manager writes what its runs do.
-// Texts are appended as they come, with nothing between them. The text is never
-// destroyed, so a worker still appending while the process exits finds it in place.
-extern std::string& s_assetsManagerLog;
-// Held for one append, the emptying or one copy, and for nothing else.
-extern std::mutex s_assetsManagerLogMutex;
+// The update log: one text for the whole process in which every update manager writes
+// what its runs do. Texts are appended as they come, with nothing between them.
 
 // Appends the text up to its first NUL byte, whole.
 void appendAssetsManagerLog(const char* text);
