@@ -94,7 +94,13 @@ bool AssetsManager::refusedWhileRunning(const char* operation) {
     return true;
 }
 
-void AssetsManager::setSharedTransferOptions(CURL* curl) {
+void AssetsManager::setSharedTransferOptions(CURL* curl, ProgressFunc progress, void* progressData) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    curl_easy_setopt(curl, CURLOPT_PROGRESSFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_PROGRESSDATA, progressData);
+#pragma GCC diagnostic pop
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);
@@ -202,7 +208,7 @@ bool AssetsManager::checkUpdate() {
 
 bool AssetsManager::runVersionCheck() {
     // A handle left open by a direct check that found a new version is not needed any more.
-    _curl.reset();
+    _curl.close();
     if (_versionFileUrl.empty()) return false;
 
     initCurlOnce();
@@ -219,14 +225,8 @@ bool AssetsManager::runVersionCheck() {
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &_version);
     if (_connectionTimeout != 0)
         curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(_connectionTimeout));
-    // The download sets its own progress function and data on the same handle.
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    curl_easy_setopt(curl.get(), CURLOPT_PROGRESSFUNCTION, stopRequestedProgressFunc);
-    curl_easy_setopt(curl.get(), CURLOPT_PROGRESSDATA, nullptr);
-#pragma GCC diagnostic pop
-    setSharedTransferOptions(curl.get());
+    // its progress function only looks for a stop request; the download sets its own
+    setSharedTransferOptions(curl.get(), stopRequestedProgressFunc, nullptr);
 
     if (curl_easy_perform(curl.get()) != CURLE_OK) {
         postError(ErrorCode::NETWORK, true);

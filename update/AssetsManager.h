@@ -82,8 +82,10 @@ private:
     bool runVersionCheck();
     // True (with a console line) when a run is in progress.
     bool refusedWhileRunning(const char* operation);
-    // The options that the version check and the package download both set.
-    static void setSharedTransferOptions(CURL* curl);
+    // The options that the version check and the package download both set, progress
+    // function and data included.
+    using ProgressFunc = int (*)(void*, double, double, double, double);
+    static void setSharedTransferOptions(CURL* curl, ProgressFunc progress, void* progressData);
     // Whether the finished transfer was answered with 200; `status` gets
     // "<query result>/<response code>" for the log either way.
     static bool answeredOk(CURL* curl, std::string* status);

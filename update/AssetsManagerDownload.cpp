@@ -74,13 +74,7 @@ bool AssetsManager::downLoad() {
         curl_easy_setopt(curl.get(), CURLOPT_URL, _packageUrl.c_str());
         curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, packageWriteFunc);
         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, file.get());
-        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        curl_easy_setopt(curl.get(), CURLOPT_PROGRESSFUNCTION, assetsManagerProgressFunc);
-        curl_easy_setopt(curl.get(), CURLOPT_PROGRESSDATA, this);
-#pragma GCC diagnostic pop
-        setSharedTransferOptions(curl.get());
+        setSharedTransferOptions(curl.get(), assetsManagerProgressFunc, this);
 
         if (curl_easy_perform(curl.get()) != CURLE_OK) {
             postError(ErrorCode::NETWORK, false);

@@ -18,13 +18,17 @@
 #include "update/AssetsManager.h"
 #include "update/AssetsManagerLog.h"
 #include "update/OpenFile.h"
-#include "update/OpenZipEntry.h"
-#include "update/ZipArchive.h"
+#include "update/UniqueHandle.h"
 
 namespace cocos2d {
 namespace extension {
 
 namespace {
+
+// An archive open for reading, and its current entry (closed after a directory entry as
+// after a file entry; the close tells a checksum mismatch).
+using ZipArchive = UniqueHandle<unzFile, unzClose>;
+using OpenZipEntry = UniqueHandle<unzFile, unzCloseCurrentFile>;
 
 constexpr size_t kNameBufferSize = 512;
 constexpr size_t kChunkSize = 8192;
@@ -89,7 +93,7 @@ ZPOS64_T realSize(unzFile zip, const unz_file_info64& info) {
 // Copies the open entry into `destination`; false after logging the failure.
 bool copyEntry(unzFile zip, const char* name, const unz_file_info64& info, const std::string& destination) {
     // O_NOFOLLOW: a link put in the destination's place is never written through
-    OpenFile file = OpenFile::onDescriptor(
+    OpenFile file = openFileOnDescriptor(
         ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666), "wb");
     if (!file) {
         appendLog("can not open destination file " + destination);
@@ -161,7 +165,7 @@ void AssetsManager::update() {
         std::thread(&AssetsManager::downloadAndUncompress, this).detach();
     } catch (const std::system_error& error) {
         _isDownloading = false;
-        _curl.reset();
+        _curl.close();
         release();
         // the caller learns what failed, with the platform's error number
         throw std::system_error(error.code(), "thread constructor failed");
@@ -172,7 +176,7 @@ void AssetsManager::downloadAndUncompress() {
     bool havePackage = true;
     if (_downloadedVersion == _version) {
         // this version's package is on disk already
-        _curl.reset();
+        _curl.close();
     } else if (downLoad()) {
         // The calls take the run's values now: once the flag is clear a new run may change them.
         post(
@@ -291,7 +295,6 @@ bool AssetsManager::uncompress() {
             }
         }
 
-        // Closed after a directory entry as after a file entry.
         OpenZipEntry entry(zip.get());
         if (!isDirectory && !copyEntry(zip.get(), nameBuffer, fileInfo, destination)) return false;
         // The checksum is only known once the whole entry is read: a mismatch is damage.
