@@ -1,20 +1,25 @@
 #include "app/HostSetup.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstring>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 
-#include "app/HostConsole.h"
+#include "app/AppController.h"
 #include "app/LuaExtensions.h"
-#include "bridge/platform/MyPlatform.h"
 #include "bridge/platform/PlatformBridgeMethods.h"
+#include "device/DeviceConsole.h"
+#include "device/NSBundle.h"
+#include "device/NSPathUtilities.h"
+#include "device/UIApplicationMain.h"
 #include "engine/Director.h"
+#include "engine/Event.h"
+#include "engine/EventDispatcher.h"
 #include "engine/FileUtils.h"
 #include "engine/UserDefault.h"
 #include "engine/Scheduler.h"
 #include "engine/lua/LuaStack.h"
+#include "libs/console/ConsoleLine.h"
 #include "update/AssetsManagerBinding.h"
 #include "update/AssetsManagerDelegateBinding.h"
 #include "kits/account/AccountKit.h"
@@ -22,16 +27,6 @@
 #include "kits/voice/VoiceKit.h"
 
 namespace {
-
-bool makeDirectories(const std::string& path, std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec || !std::filesystem::is_directory(path)) {
-        *error = "can not create the directory " + path + (ec ? " (" + ec.message() + ")" : "");
-        return false;
-    }
-    return true;
-}
 
 // The kits keep their data in the home and answer on the main thread at a later frame.
 void prepareKits(const std::string& home) {
@@ -46,27 +41,45 @@ void prepareKits(const std::string& home) {
     });
 }
 
+void dispatchKey(const char* command, const std::vector<std::string>& args, bool pressed) {
+    char* end = nullptr;
+    errno = 0;
+    long code = args.size() == 1 ? std::strtol(args[0].c_str(), &end, 10) : 0;
+    if (args.size() != 1 || args[0].empty() || errno || *end || code < INT_MIN || code > INT_MAX) {
+        console::linef(command, "needs one integer key code (type: %s N)", command);
+        return;
+    }
+    cocos2d::EventKeyboard event(static_cast<cocos2d::EventKeyboard::KeyCode>(code), pressed);
+    cocos2d::Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+void addHostCommands() {
+    DeviceConsole::addCommand("key-press", "key-press N            the key with the integer code N goes down",
+                              [](const std::vector<std::string>& args) { dispatchKey("key-press", args, true); });
+    DeviceConsole::addCommand("key-release", "key-release N          the key with the integer code N comes up",
+                              [](const std::vector<std::string>& args) { dispatchKey("key-release", args, false); });
+    DeviceConsole::addCommand("account",
+                              "account login NAME     the player logs in as NAME on the account kit's screen; "
+                              "account logout: logs out in its user centre",
+                              [](const std::vector<std::string>& words) {
+                                  kits::account::AccountKit::sharedInstance().handleConsoleCommand(words);
+                              });
+    DeviceConsole::addCommand("voice", "voice inbox NAME       the messages the voice service holds for the user NAME",
+                              [](const std::vector<std::string>& words) {
+                                  kits::voice::VoiceKit::getApi().handleConsoleCommand(words);
+                              });
+}
+
 }  // namespace
 
-bool prepareHost(const HostOptions& options, std::string* error) {
+bool prepareHost(std::string* error) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.root, ec)) {
-        *error = "the game folder " + options.root + " does not exist";
-        return false;
-    }
-    std::string root = std::filesystem::absolute(options.root, ec).lexically_normal().string();
+    const std::string& root = NSBundle::mainBundle()->bundlePath();
     if (!std::filesystem::is_regular_file(root + "/src/main.lua", ec)) {
-        *error = "the game folder " + options.root + " has no src/main.lua";
+        *error = "the game folder " + root + " has no src/main.lua";
         return false;
     }
-    if (options.home.empty()) {
-        *error = "the home folder must not be empty";
-        return false;
-    }
-    std::string home = std::filesystem::absolute(options.home, ec).lexically_normal().string();
-    if (!home.empty() && home.back() == '/' && home.size() > 1) home.pop_back();
-    if (!makeDirectories(home + "/Documents", error) || !makeDirectories(home + "/Library/Preferences", error))
-        return false;
+    std::string home = NSHomeDirectory();
 
     auto* files = cocos2d::FileUtils::getInstance();
     files->setDefaultResourceRootPath(root);
@@ -81,13 +94,8 @@ bool prepareHost(const HostOptions& options, std::string* error) {
     return true;
 }
 
-void addHostCommands(HostConsole& console) {
-    console.addCommand("account", [](const std::vector<std::string>& words) {
-        kits::account::AccountKit::sharedInstance().handleConsoleCommand(words);
-    });
-    console.addCommand("voice", [](const std::vector<std::string>& words) {
-        kits::voice::VoiceKit::getApi().handleConsoleCommand(words);
-    });
+void registerHost() {
+    UIApplicationDelegate::registerClass("AppController", [] { return std::make_unique<AppController>(); });
+    UIApplicationSetPreparation(prepareHost);
+    addHostCommands();
 }
-
-void startPlatformServices() { MyPlatform::initPlatform(); }

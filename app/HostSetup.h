@@ -2,20 +2,12 @@
 
 #include <string>
 
-class HostConsole;
+// What the host adds to the device before it starts: the application delegate class
+// "AppController", the preparation that points the engine, the script runtime and the kits
+// at the device's bundle and home, and the console commands that the engine and the kits
+// answer.
+void registerHost();
 
-struct HostOptions {
-    std::string root;   // the game folder
-    std::string home;   // the application's home
-    unsigned long frames = 0;
-};
-
-// Checks the game folder, makes the home's folders and points the engine, the script
-// runtime and the kits at them. False with a one-line reason when the host can't start.
-bool prepareHost(const HostOptions& options, std::string* error);
-
-// Console commands that the kits answer.
-void addHostCommands(HostConsole& console);
-
-// Starts the platform services once the entry script has run.
-void startPlatformServices();
+// The preparation: checks the game folder and points everything at the bundle and home.
+// False with a one-line reason when the host can't start.
+bool prepareHost(std::string* error);

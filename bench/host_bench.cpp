@@ -8,13 +8,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "device/NSRunLoop.h"
 #include "engine/Application.h"
 #include "engine/Director.h"
+#include "engine/Scheduler.h"
 #include "tests/support/TestSupport.h"
 
 using Clock = std::chrono::steady_clock;
@@ -73,19 +76,24 @@ public:
     void applicationWillEnterForeground() override {}
 };
 
+// The engine's frames as the device's run loop drives them: a posted function notes each
+// frame's time and posts itself again for the next.
 void framePacing() {
     PacedApplication app;
-    std::vector<Clock::time_point> frameEnds;
-    frameEnds.reserve(400);
-    app.setWaitFunction([&](Clock::time_point deadline) {
-        frameEnds.push_back(Clock::now());
-        std::this_thread::sleep_until(deadline);
-    });
-    app.setFrameLimit(301);
+    std::vector<Clock::time_point> frames;
+    frames.reserve(400);
+    auto* scheduler = cocos2d::Director::getInstance()->getScheduler();
+    std::function<void()> note = [&] {
+        frames.push_back(Clock::now());
+        scheduler->performFunctionInCocosThread(note);
+    };
+    scheduler->performFunctionInCocosThread(note);
     app.run();
+    NSRunLoop::mainRunLoop()->setFrameLimit(302);
+    NSRunLoop::mainRunLoop()->run();
     std::vector<double> intervals;
-    for (size_t i = 1; i < frameEnds.size(); ++i)
-        intervals.push_back(std::chrono::duration<double>(frameEnds[i] - frameEnds[i - 1]).count());
+    for (size_t i = 1; i < frames.size(); ++i)
+        intervals.push_back(std::chrono::duration<double>(frames[i] - frames[i - 1]).count());
     double mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) / intervals.size();
     auto [lo, hi] = std::minmax_element(intervals.begin(), intervals.end());
     std::printf("frame interval over %zu frames: mean %.4f ms (target 33.3333 ms, off by %.3f%%, limit 1%%), "

@@ -1,9 +1,8 @@
 #include "engine/Application.h"
 
 #include <cassert>
-#include <thread>
 
-#include "engine/Director.h"
+#include "engine/DirectorCaller.h"
 
 namespace cocos2d {
 
@@ -21,7 +20,7 @@ Application::~Application() {
 Application* Application::getInstance() { return s_sharedApplication; }
 
 void Application::setAnimationInterval(double interval) {
-    Director::getInstance()->setAnimationInterval(interval);
+    DirectorCaller::getInstance()->setAnimationInterval(interval);
 }
 
 LanguageType Application::getCurrentLanguage() { return LanguageType::ENGLISH; }
@@ -33,29 +32,8 @@ Platform Application::getTargetPlatform() { return Platform::OS_LINUX; }
 void Application::applicationScreenSizeChanged(int, int) {}
 
 int Application::run() {
-    bool launched = applicationDidFinishLaunching();
-    if (_launched) _launched(launched);
-    if (!launched) return 1;
-
-    Director* director = Director::getInstance();
-    unsigned long frames = 0;
-    auto next = Clock::now();
-    while (!_quit) {
-        if (director->isAnimating()) {
-            director->mainLoop();
-            if (_frameLimit && ++frames >= _frameLimit) break;
-        }
-        // Deadlines advance by the interval, so waking late does not stretch later frames.
-        auto interval = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(director->getAnimationInterval()));
-        next += interval;
-        auto now = Clock::now();
-        if (next < now - interval) next = now;  // fell far behind: start afresh
-        if (_wait)
-            _wait(next);
-        else
-            std::this_thread::sleep_until(next);
-    }
+    _launchFailed = !applicationDidFinishLaunching();
+    if (!_launchFailed) DirectorCaller::getInstance()->startMainLoop();
     return 0;
 }
 

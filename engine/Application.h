@@ -1,9 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <functional>
-
 namespace cocos2d {
 
 enum class LanguageType { ENGLISH = 0, CHINESE = 1 };
@@ -11,13 +7,10 @@ enum class LanguageType { ENGLISH = 0, CHINESE = 1 };
 enum class Platform { OS_LINUX = 1, OS_IPHONE = 4 };
 
 // The engine's application: one at a time. `run` calls `applicationDidFinishLaunching`
-// and starts the main loop only when it returns true.
+// and starts the main loop only when it returns true; the device's run loop then drives
+// the frames.
 class Application {
 public:
-    using Clock = std::chrono::steady_clock;
-    // Waits until the deadline; a host puts its input handling here.
-    using WaitFunction = std::function<void(Clock::time_point deadline)>;
-
     Application();
     virtual ~Application();
 
@@ -32,24 +25,14 @@ public:
 
     static Application* getInstance();
 
-    // Launch, then frames at the director's animation interval until `quit` or the
-    // frame limit. Returns 0 after a normal stop, 1 when the launch failed.
+    // Launch, then the frames start when it succeeded. Returns 0 either way.
     int run();
-
-    void setWaitFunction(WaitFunction wait) { _wait = std::move(wait); }
-    // Told the launch's result before the first frame.
-    void setLaunchedCallback(std::function<void(bool)> launched) { _launched = std::move(launched); }
-    // 0: no limit.
-    void setFrameLimit(unsigned long frames) { _frameLimit = frames; }
-    // Safe from a signal handler.
-    void quit() { _quit = true; }
+    // Whether `run` ran a launch that returned false.
+    bool launchFailed() const { return _launchFailed; }
 
 private:
     static Application* s_sharedApplication;
-    WaitFunction _wait;
-    std::function<void(bool)> _launched;
-    unsigned long _frameLimit = 0;
-    std::atomic<bool> _quit{false};
+    bool _launchFailed = false;
 };
 
 }  // namespace cocos2d

@@ -1,5 +1,6 @@
 #include "engine/Director.h"
 
+#include "engine/Application.h"
 #include "engine/AutoreleasePool.h"
 #include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
@@ -29,6 +30,11 @@ void Director::setOpenGLView(GLView* view) {
 
 Size Director::getWinSize() const {
     return _openGLView ? _openGLView->getDesignResolutionSize() : Size();
+}
+
+void Director::setAnimationInterval(double interval) {
+    _animationInterval = interval;
+    if (Application* application = Application::getInstance()) application->setAnimationInterval(interval);
 }
 
 void Director::purgeCachedData() { ++_purgeCount; }

@@ -20,7 +20,8 @@ public:
     void setDisplayStats(bool displayStats) { _displayStats = displayStats; }
     bool isDisplayStats() const { return _displayStats; }
 
-    void setAnimationInterval(double interval) { _animationInterval = interval; }
+    // The running frames follow at once.
+    void setAnimationInterval(double interval);
     double getAnimationInterval() const { return _animationInterval; }
     void startAnimation() { _animating = true; }
     void stopAnimation() { _animating = false; }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/Geometry.h"
 #include "engine/Ref.h"
+
+class CCEAGLView;
 
 namespace cocos2d {
 
@@ -20,6 +23,11 @@ enum class ResolutionPolicy {
 class GLView : public Ref {
 public:
     static GLView* createWithRect(const std::string& viewName, Rect rect, float frameZoomFactor = 1.0f);
+    // Around the device's view that the platform made; the frame is its size in pixels.
+    static GLView* createWithEAGLView(const std::shared_ptr<CCEAGLView>& eaglView);
+
+    // The device's view, when made around one.
+    CCEAGLView* getEAGLView() const { return _eaglView.get(); }
 
     const std::string& getViewName() const { return _viewName; }
     const Size& getFrameSize() const { return _frameSize; }
@@ -38,6 +46,7 @@ private:
     float _frameZoomFactor = 1.0f;
     Size _designResolutionSize;
     ResolutionPolicy _resolutionPolicy = ResolutionPolicy::UNKNOWN;
+    std::shared_ptr<CCEAGLView> _eaglView;
 };
 
 }  // namespace cocos2d

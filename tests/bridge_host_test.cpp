@@ -80,7 +80,7 @@ function applicationOnActive()
   print("doLogin", call("doLogin", nil))
 end
 )");
-    HostRun run = host({"foreground", "account login alice"});
+    HostRun run = host({"background", "foreground", "account login alice"});
     ASSERT_FALSE(run.timedOut) << run.output;
     EXPECT_EQ(run.status, 3) << run.output;
     auto out = lines(run.output);
@@ -125,9 +125,9 @@ TEST_F(BridgeHostTest, TheLastUserLogsInQuicklyAfterARestart) {
 call("initSDK", {login = function(t) print("login " .. #t.sessionId) os.exit(4) end})
 function applicationOnActive() call("doLogin", nil) end
 )");
-    HostRun first = host({"foreground", "account login bob"});
+    HostRun first = host({"background", "foreground", "account login bob"});
     ASSERT_EQ(first.status, 4) << first.output;
-    HostRun second = host({"foreground"});
+    HostRun second = host({"background", "foreground"});
     EXPECT_EQ(second.status, 4) << second.output;
     EXPECT_NE(second.output.find("account: quick login as bob\nlogin 32\n"), std::string::npos) << second.output;
 }
@@ -147,9 +147,10 @@ call("initSDK", {login = function(t)
     os.exit(5)
   end
 end})
+function applicationOnDeactive() end
 function applicationOnActive() call("doLogin", nil) end
 )");
-    HostRun run = host({"foreground", "account login carol"});
+    HostRun run = host({"background", "foreground", "account login carol"});
     EXPECT_EQ(run.status, 5) << run.output;
     EXPECT_NE(run.output.find("login 1 table 32\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("account: logged out carol\n"), std::string::npos) << run.output;
@@ -165,7 +166,7 @@ call("initSDK", {login = function(t) print("login " .. #t.sessionId) os.exit(6) 
 function applicationOnActive() call("doLogin", nil) end
 )");
     HostRun run = host({"account", "account fly", "account login dave", "account logout", "account login",
-                        std::string("account login \xc3\xa9\x01"), "foreground", "account login dave x",
+                        std::string("account login \xc3\xa9\x01"), "background", "foreground", "account login dave x",
                         "account login dave"});
     EXPECT_EQ(run.status, 6) << run.output;
     auto out = lines(run.output);

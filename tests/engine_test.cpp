@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "device/CADisplayLink.h"
+#include "device/NSRunLoop.h"
 #include "engine/Application.h"
 #include "engine/AutoreleasePool.h"
 #include "engine/Director.h"
@@ -339,44 +341,49 @@ public:
 
 }  // namespace
 
-TEST(Application, RunStartsTheLoopOnlyAfterASuccessfulLaunch) {
+TEST(Application, RunStartsTheFramesOnTheRunLoopOnlyAfterASuccessfulLaunch) {
     Director* director = Director::getInstance();
     director->startAnimation();
     director->resume();
-    director->setAnimationInterval(0.001);
+    director->setAnimationInterval(1.0 / 60);
+    NSRunLoop* runLoop = NSRunLoop::mainRunLoop();
     {
         CountingApplication app;
         EXPECT_EQ(Application::getInstance(), &app);
         app.launchResult = false;
         unsigned frames = director->getTotalFrames();
-        std::vector<bool> told;
-        app.setLaunchedCallback([&](bool ok) { told.push_back(ok); });
-        EXPECT_NE(app.run(), 0);
+        EXPECT_EQ(app.run(), 0);  // as on the phone: 0 whatever the launch said
+        EXPECT_TRUE(app.launchFailed());
+        runLoop->runUntilDate(NSRunLoop::Clock::now() + std::chrono::milliseconds(60));
         EXPECT_EQ(director->getTotalFrames(), frames);
-        EXPECT_EQ(told, std::vector<bool>{false});
 
         app.launchResult = true;
-        app.setFrameLimit(5);
         EXPECT_EQ(app.run(), 0);
+        EXPECT_FALSE(app.launchFailed());
+        EXPECT_EQ(app.launches, 2);
+        runLoop->setFrameLimit(5);
+        runLoop->run();
+        runLoop->setFrameLimit(0);
         EXPECT_EQ(director->getTotalFrames(), frames + 5);
     }
     EXPECT_EQ(Application::getInstance(), nullptr);
 }
 
-TEST(Application, QuitEndsTheLoopAlsoWhileTheAnimationIsStopped) {
+TEST(Application, AStopEndsTheRunLoopAlsoWhileTheAnimationIsStoppedAndIsNotLostBeforeTheRun) {
     Director* director = Director::getInstance();
-    director->setAnimationInterval(0.001);
-    CountingApplication app;
-    int waits = 0;
-    app.setWaitFunction([&](Application::Clock::time_point deadline) {
-        std::this_thread::sleep_until(deadline);
-        if (++waits == 3) director->stopAnimation();
-        if (waits == 10) app.quit();
-    });
-    director->startAnimation();
+    NSRunLoop* runLoop = NSRunLoop::mainRunLoop();
+    runLoop->stop();
+    runLoop->run();  // returns at once
+
+    director->stopAnimation();
     unsigned frames = director->getTotalFrames();
-    EXPECT_EQ(app.run(), 0);
-    EXPECT_EQ(waits, 10);
-    EXPECT_EQ(director->getTotalFrames(), frames + 3);
+    int ticks = 0;
+    auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink*) {
+        if (++ticks == 5) runLoop->stop();
+    });
+    link->addToRunLoop(runLoop);
+    runLoop->run();
+    EXPECT_EQ(ticks, 5);
+    EXPECT_EQ(director->getTotalFrames(), frames);
     director->startAnimation();
 }

@@ -94,7 +94,7 @@ TEST_F(HostTest, ConsoleDrivesTheLifecycleAndKeys) {
     ASSERT_NE(background, std::string::npos) << run.output;
     ASSERT_NE(foreground, std::string::npos) << run.output;
     EXPECT_LT(background, foreground);
-    EXPECT_NE(run.output.find("tolvo: usage: key-release N"), std::string::npos);
+    EXPECT_NE(run.output.find("key-release: needs one integer key code"), std::string::npos);
     EXPECT_NE(run.output.find("tolvo: unknown command 'bogus'"), std::string::npos);
 }
 

@@ -1,0 +1,124 @@
+#include "device/DeviceConsole.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <utility>
+
+#include "libs/console/ConsoleLine.h"
+
+namespace {
+
+struct Command {
+    std::string name;
+    std::string usage;
+    DeviceConsole::Handler handler;
+};
+
+std::vector<Command>& commands() {
+    static std::vector<Command> s_commands;
+    return s_commands;
+}
+
+// Longer lines are dropped: nobody types them, and they would only grow the buffer.
+const size_t kLineLimit = 65536;
+
+void drain(int fd) {
+    char buffer[64];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+}  // namespace
+
+void DeviceConsole::addCommand(const std::string& name, const std::string& usage, Handler handler) {
+    for (auto& command : commands()) {
+        if (command.name == name) {
+            command = Command{name, usage, std::move(handler)};
+            return;
+        }
+    }
+    commands().push_back(Command{name, usage, std::move(handler)});
+}
+
+std::string DeviceConsole::usage() {
+    std::string text;
+    for (const auto& command : commands()) text += "  " + command.usage + "\n";
+    return text;
+}
+
+void DeviceConsole::execute(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.empty()) return;
+    for (const auto& command : commands()) {
+        if (command.name == words[0]) {
+            command.handler(std::vector<std::string>(words.begin() + 1, words.end()));
+            return;
+        }
+    }
+    console::linef(program_invocation_short_name, "unknown command '%s'", words[0].c_str());
+}
+
+DeviceConsole::DeviceConsole(int fd) : _fd(fd) {}
+
+void DeviceConsole::readAvailable() {
+    char buffer[4096];
+    ssize_t n = ::read(_fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        // The end of input is not a quit: the device goes on without a console.
+        _open = false;
+        std::string last = std::exchange(_pending, std::string());
+        if (!last.empty()) execute(last);
+        return;
+    }
+    _pending.append(buffer, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; (end = _pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = _pending.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        execute(line);
+    }
+    _pending.erase(0, start);
+    if (_pending.size() > kLineLimit) {
+        console::line(program_invocation_short_name, "console line too long, dropped");
+        _pending.clear();
+    }
+}
+
+void DeviceConsole::waitUntil(std::chrono::steady_clock::time_point deadline, int wakeFd) {
+    using namespace std::chrono;
+    for (;;) {
+        auto now = steady_clock::now();
+        if (now >= deadline) {
+            // Take what already waits even when frames run late.
+            if (_open) {
+                pollfd fd{_fd, POLLIN, 0};
+                if (::poll(&fd, 1, 0) > 0) readAvailable();
+            }
+            return;
+        }
+        pollfd fds[2] = {{_open ? _fd : -1, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        timespec timeout{};
+        bool forever = deadline == steady_clock::time_point::max();
+        if (!forever) {
+            auto left = duration_cast<nanoseconds>(deadline - now).count();
+            timeout = timespec{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        }
+        int ready = ::ppoll(fds, 2, forever ? nullptr : &timeout, nullptr);
+        if (ready < 0) {
+            if (errno != EINTR) _open = false;  // nothing more to read from here
+            return;                             // a signal: let the loop look at it
+        }
+        if (ready == 0) return;  // the deadline came with nothing to read
+        if (fds[1].revents) {
+            drain(wakeFd);
+            return;
+        }
+        if (fds[0].revents) readAvailable();
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Bytes, read from and written to files.
+class NSData {
+public:
+    explicit NSData(std::string bytes) : _bytes(std::move(bytes)) {}
+
+    // None when the file can not be read (errno says why).
+    static std::optional<NSData> dataWithContentsOfFile(const std::string& path);
+
+    const std::string& bytes() const { return _bytes; }
+
+    // Atomically: into a temporary file beside it, synced, then renamed over the path, so a
+    // crash leaves either the old file or the new one. False when it could not be written,
+    // with errno saying why.
+    bool writeToFile(const std::string& path, bool atomically) const;
+
+private:
+    std::string _bytes;
+};
