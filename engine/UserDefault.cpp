@@ -1,14 +1,12 @@
 #include "engine/UserDefault.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 
+#include "device/NSData.h"
 #include "libs/console/ConsoleLine.h"
 #include "libs/setaside/SetAside.h"
 
@@ -145,16 +143,8 @@ bool UserDefault::flush() {
     for (const auto& [key, value] : _values) data += escape(key) + "=" + escape(value) + "\n";
 
     makeParentDirectories(s_filePath);
-    std::string temp = s_filePath + ".tmp";
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(temp.c_str(), "wbe"), &std::fclose);
-    bool ok = file && std::fwrite(data.data(), 1, data.size(), file.get()) == data.size() &&
-              std::fflush(file.get()) == 0 && ::fsync(fileno(file.get())) == 0;
-    if (file) ok = std::fclose(file.release()) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), s_filePath.c_str()) == 0;
-    if (!ok) {
-        console::linef("UserDefault", "can not write %s (%s)", s_filePath.c_str(), std::strerror(errno));
-        ::unlink(temp.c_str());
-    }
+    bool ok = NSData(data).writeToFile(s_filePath, true);
+    if (!ok) console::linef("UserDefault", "can not write %s (%s)", s_filePath.c_str(), std::strerror(errno));
     return ok;
 }
 

@@ -6,9 +6,13 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/AppController.h"
 #include "app/AppDelegate.h"
 #include "app/LuaExtensions.h"
 #include "app/ScriptFunctions.h"
+#include "device/NSBundle.h"
+#include "device/NSPathUtilities.h"
+#include "device/UIApplication.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/FileUtils.h"
@@ -17,6 +21,7 @@
 #include "engine/SimpleAudioEngine.h"
 #include "engine/UserDefault.h"
 #include "engine/lua/LuaEngine.h"
+#include "kits/analytics/AnalyticsKit.h"
 #include "tests/support/TestSupport.h"
 
 using namespace cocos2d;
@@ -352,4 +357,34 @@ TEST_F(LaunchTest, LifecycleWithoutTheScriptFunctionsStillStopsAndStartsTheEngin
     EXPECT_TRUE(audio->isBackgroundMusicPlaying());
     EXPECT_NE(console.find("applicationOnDeactive"), std::string::npos);
     EXPECT_NE(console.find("applicationOnActive"), std::string::npos);
+}
+
+namespace {
+
+int directorPaused(lua_State* L) {
+    lua_pushstring(L, Director::getInstance()->isPaused() ? "paused" : "running");
+    return 1;
+}
+
+}  // namespace
+
+TEST_F(LaunchTest, OnTheDeviceTheScriptsHearOfTheForegroundBeforeTheDirectorResumes) {
+    writeFile(dir / "game/src/main.lua",
+              "log = ''\n"
+              "function applicationOnDeactive() log = log .. 'deactive:' .. directorPaused() .. ' ' end\n"
+              "function applicationOnActive() log = log .. 'active:' .. directorPaused() end\n");
+    NSBundle::mainBundle()->setBundlePath(dir / "game");
+    NSSetHomeDirectory(dir / "home");
+    kits::analytics::AnalyticsKit::setHomeDirectory(dir / "home");
+    AppController controller;
+    UIApplication* application = UIApplication::sharedApplication();
+    application->setDelegate(&controller);
+    application->finishLaunching();
+    lua_register(LuaEngine::getInstance()->getLuaStack()->getLuaState(), "directorPaused", directorPaused);
+
+    application->sendToBackground();
+    application->bringToForeground();
+    EXPECT_EQ(global("log"), "deactive:paused active:paused");
+    EXPECT_FALSE(Director::getInstance()->isPaused());
+    application->setDelegate(nullptr);
 }

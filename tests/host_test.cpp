@@ -58,6 +58,14 @@ TEST_F(HostTest, CommandLineAndStartFailuresEndWithAMessageAndAStatus) {
         {{TOLVO_BINARY, "--root", dir / "bare", "--home", dir / "home"}, 2, "has no src/main.lua"},
         {{TOLVO_BINARY, "--root", dir / "game", "--home", dir / "game/src/main.lua/x"}, 2, "can not create"},
         {{TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "3"}, 0, "started"},
+        {{TOLVO_BINARY, "--root", dir / "game", "--screen", "640"}, 2, "--screen needs WIDTHxHEIGHT"},
+        {{TOLVO_BINARY, "--root", dir / "game", "--screen", "0x960"}, 2, "--screen needs WIDTHxHEIGHT"},
+        {{TOLVO_BINARY, "--root", dir / "game", "--screen", "640x-1"}, 2, "--screen needs WIDTHxHEIGHT"},
+        {{TOLVO_BINARY, "--root", dir / "game", "--screen", "640x960x2"}, 2, "--screen needs WIDTHxHEIGHT"},
+        {{TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--system-version", "abc", "--screen",
+          "750x1334", "--frames", "3"},
+         0,
+         "started"},
     };
     for (const auto& c : cases) {
         HostRun run = testsupport::runProgram(c.argv);
@@ -67,13 +75,63 @@ TEST_F(HostTest, CommandLineAndStartFailuresEndWithAMessageAndAStatus) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "home/Documents"));
 }
 
-TEST_F(HostTest, AFailingEntryScriptEndsTheHostWithItsError) {
-    game("print('first')\nlocal t = nil\nprint(t.field)\n");
-    HostRun run = host({"--frames", "100"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("first"), std::string::npos);
-    EXPECT_NE(run.output.find("attempt to index"), std::string::npos);
-    EXPECT_NE(run.output.find("tolvo: the entry script src/main.lua failed"), std::string::npos);
+// The platform services start after the entry script, once, whether it failed or not; a
+// host whose entry script failed runs on and ends with status 1.
+TEST_F(HostTest, TheEntryScriptRunsBeforeThePlatformStartsAndAFailureShowsInTheStatus) {
+    std::string events = dir / "home/Library/Analytics/events.jsonl";
+    for (bool fails : {false, true}) {
+        std::filesystem::remove_all(dir / "home");
+        game("print('platform started: ' .. tostring(io.open('" + events + "') ~= nil))\n" +
+             (fails ? "local t = nil\nprint(t.field)\n" : ""));
+        HostRun run = host({}, {"background", "foreground", "notifications", "quit"}, 50ms);
+        EXPECT_EQ(run.status, fails ? 1 : 0) << run.output;
+        EXPECT_NE(run.output.find("platform started: false"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("application icon badge 0"), std::string::npos) << run.output;  // it ran on
+        std::string log = testsupport::readFile(events);
+        size_t starts = 0;
+        for (size_t at = 0; (at = log.find("onStart", at)) != std::string::npos; ++at) ++starts;
+        EXPECT_EQ(starts, 1u) << log;
+        EXPECT_EQ(run.output.find("attempt to index") != std::string::npos, fails) << run.output;
+        EXPECT_EQ(run.output.find("tolvo: the entry script src/main.lua failed") != std::string::npos, fails);
+    }
+}
+
+TEST_F(HostTest, TheDeviceDrivesTheLifecycleTheScreenAndTheReminder) {
+    game("function applicationOnDeactive() print('script: background') end\n"
+         "function applicationOnActive() print('script: foreground') end\n");
+    HostRun run = host({}, {"notifications", "background", "background", "foreground", "memory-warning",
+                            "rotate landscape-left", "rotate portrait-upside-down", "rotate sideways", "rotate",
+                            "quit now", "quit"},
+                       30ms);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(run.timedOut);
+    for (const char* expected : {
+             // full-width commas (U+FF0C), an ASCII "!"
+             "repeat day, body \"主人，你已经一天没有登录游戏了，装备挤满背包啦!\", action \"去看看\", "
+             "sound UILocalNotificationDefaultSoundName, badge 1\n",
+             "notifications: application icon badge 0\n",
+             "background: the application is not in the foreground\n",
+             "rotate: the screen turns to landscape-left, 1136x640\n",
+             "rotate: the application does not turn to portrait-upside-down\n",
+             "rotate: needs one of portrait",
+             "quit: takes no arguments\n",
+         })
+        EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+    auto background = run.output.find("script: background");
+    auto foreground = run.output.find("script: foreground");
+    ASSERT_NE(foreground, std::string::npos) << run.output;
+    EXPECT_LT(background, foreground);
+    EXPECT_EQ(run.output.find("script: background", background + 1), std::string::npos);
+
+    // The reminder stays scheduled after the host ends; an old system turns only to landscape.
+    std::string store = testsupport::readFile(dir / "home/Library/LocalNotifications.store");
+    EXPECT_NE(store.find("\t16\t"), std::string::npos) << store;
+    HostRun again = host({"--system-version", "5.1.1", "--screen", "750x1334", "--frames", "1000000"},
+                         {"rotate portrait", "rotate landscape-right", "quit"}, 30ms);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("rotate: the screen is already portrait"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find("rotate: the screen turns to landscape-right, 1334x750"), std::string::npos)
+        << again.output;
 }
 
 TEST_F(HostTest, OsExitEndsTheHostWithItsStatus) {
