@@ -17,7 +17,7 @@ end
 
 local function onLogout()
     sessionId = nil
-    print('demo: logged out; type "foreground" to log in again')
+    print('demo: logged out; type "background" and "foreground" to log in again')
 end
 
 platform("initSDK", {login = onLogin, logout = onLogout})
@@ -33,4 +33,4 @@ function applicationOnActive()
     if not sessionId then platform("doLogin", nil) end
 end
 
-print('demo: type "foreground" to log in, then "account login NAME" at the login screen')
+print('demo: type "background" and "foreground" to log in, then "account login NAME" at the login screen')
