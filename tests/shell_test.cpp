@@ -17,6 +17,7 @@
 #include "device/UIScreen.h"
 #include "device/UIWindow.h"
 #include "engine/Application.h"
+#include "engine/AutoreleasePool.h"
 #include "engine/CCEAGLView.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
@@ -78,6 +79,7 @@ protected:
         application->setApplicationIconBadgeNumber(0);
     }
     void TearDown() override {
+        AutoreleasePool::getInstance()->clear();
         NSDate::setClock(nullptr);
         application->setDelegate(nullptr);
     }
@@ -87,6 +89,7 @@ protected:
         controller = std::make_unique<AppController>();
         application->setDelegate(controller.get());
         application->finishLaunching();
+        AutoreleasePool::getInstance()->clear();  // as the next frame would
     }
 
     TempDir dir;
