@@ -181,7 +181,8 @@ function applicationOnActive() call("doLogin", nil) end
 TEST_F(BridgeHostTest, TheDemoReportsItsEventsToTheAnalyticsKit) {
     ::unsetenv("TOLVO_DEMO_UPDATE_URL");  // no update run
     HostRun run = testsupport::runProgram(
-        {TOLVO_BINARY, "--root", TOLVO_DEMO_GAME, "--home", dir / "home", "--frames", "300"}, {"foreground", "quit"});
+        {TOLVO_BINARY, "--root", TOLVO_DEMO_GAME, "--home", dir / "home", "--frames", "300"},
+        {"background", "foreground", "quit"});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("LUA ERROR"), std::string::npos) << run.output;
     std::vector<std::string> events;
