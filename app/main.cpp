@@ -1,5 +1,6 @@
 // tolvo: the process entry. It hands the main thread to the device, as on the phone.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "device/UIApplicationMain.h"
 #include "engine/Application.h"
 #include "engine/lua/LuaEngine.h"
+#include "engine/lua/LuaStack.h"
 #include "libs/stoprequest/StopRequest.h"
 
 // The engine application. Built before any other static object of the host, so it is
@@ -20,14 +22,28 @@ AppDelegate s_appDelegate __attribute__((init_priority(101)));
 
 namespace {
 
-// SIGINT and SIGTERM end the host cleanly: long work sees the stop request, and the run
-// loop ends at once.
-void onStopSignal(int) {
+pthread_t s_mainThread;
+volatile sig_atomic_t s_stopSignals = 0;
+
+// The first SIGINT or SIGTERM ends the host cleanly: a script that runs now is
+// interrupted, long work sees the stop request, and the run loop ends. A second one,
+// for a script that runs on regardless, ends the host at once.
+void onStopSignal(int signal) {
+    // The script and the run loop belong to the main thread; a worker that took the
+    // signal hands it on.
+    if (!pthread_equal(pthread_self(), s_mainThread)) {
+        pthread_kill(s_mainThread, signal);
+        return;
+    }
+    if (s_stopSignals) _exit(128 + signal);
+    s_stopSignals = 1;
     stoprequest::request();
+    cocos2d::LuaStack::interrupt();
     NSRunLoop::mainRunLoop()->stop();
 }
 
 void installStopSignals() {
+    s_mainThread = pthread_self();
     NSRunLoop::mainRunLoop();  // made here, before a signal handler can reach it
     struct sigaction action {};
     action.sa_handler = onStopSignal;

@@ -60,7 +60,7 @@ void DeviceConsole::execute(const std::string& line) {
             return;
         }
     }
-    console::linef(program_invocation_short_name, "unknown command '%s'", words[0].c_str());
+    console::linef(program_invocation_short_name, "unknown command '%s'", console::escaped(words[0]).c_str());
 }
 
 DeviceConsole::DeviceConsole(int fd) : _fd(fd) {}
@@ -73,21 +73,32 @@ void DeviceConsole::readAvailable() {
         // The end of input is not a quit: the device goes on without a console.
         _open = false;
         std::string last = std::exchange(_pending, std::string());
-        if (!last.empty()) execute(last);
+        if (!last.empty() && !std::exchange(_dropping, false)) takeLine(last);
         return;
     }
     _pending.append(buffer, static_cast<size_t>(n));
     size_t start = 0;
     for (size_t end; (end = _pending.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = _pending.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        execute(line);
+        // The rest of a line already dropped ends here; none of it runs.
+        if (std::exchange(_dropping, false)) continue;
+        takeLine(_pending.substr(start, end - start));
     }
     _pending.erase(0, start);
     if (_pending.size() > kLineLimit) {
-        console::line(program_invocation_short_name, "console line too long, dropped");
+        tooLong();
         _pending.clear();
+        _dropping = true;
     }
+}
+
+void DeviceConsole::takeLine(std::string line) {
+    if (line.size() > kLineLimit) return tooLong();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    execute(line);
+}
+
+void DeviceConsole::tooLong() {
+    console::linef(program_invocation_short_name, "console line longer than %zu bytes, dropped whole", kLineLimit);
 }
 
 void DeviceConsole::waitUntil(std::chrono::steady_clock::time_point deadline, int wakeFd) {

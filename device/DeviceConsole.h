@@ -29,8 +29,11 @@ public:
 
 private:
     void readAvailable();
+    void takeLine(std::string line);
+    void tooLong();
 
     int _fd;
     bool _open = true;
     std::string _pending;
+    bool _dropping = false;  // a line too long is being dropped up to its end
 };

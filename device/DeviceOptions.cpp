@@ -1,5 +1,7 @@
 #include "device/DeviceOptions.h"
 
+#include "libs/console/ConsoleLine.h"
+
 #include <vector>
 
 namespace {
@@ -44,7 +46,7 @@ bool DeviceOptions::parse(int argc, char** argv, bool* helpAsked, std::string* e
         for (const auto& option : options())
             if (option.name == arg) found = &option;
         if (!found) {
-            *error = "unknown option '" + arg + "' (see --help)";
+            *error = "unknown option '" + console::escaped(arg) + "' (see --help)";
             return false;
         }
         if (i + 1 >= argc) {

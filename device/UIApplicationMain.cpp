@@ -65,7 +65,7 @@ void addOptions(Settings* settings) {
     DeviceOptions::add("--frames", "N", "stop after N frames",
                        [settings](const std::string& value, std::string* error) {
                            if (parseWhole(value, ULONG_MAX, &settings->frames)) return true;
-                           *error = "--frames needs a whole number above 0, not '" + value + "'";
+                           *error = "--frames needs a whole number above 0, not '" + console::escaped(value) + "'";
                            return false;
                        });
     DeviceOptions::add("--system-version", "TEXT", "the system version the device reports (default 7.1)",
@@ -79,7 +79,7 @@ void addOptions(Settings* settings) {
                            unsigned long width = 0, height = 0;
                            if (x == std::string::npos || !parseWhole(value.substr(0, x), INT_MAX, &width) ||
                                !parseWhole(value.substr(x + 1), INT_MAX, &height)) {
-                               *error = "--screen needs WIDTHxHEIGHT, two whole numbers above 0, not '" + value + "'";
+                               *error = "--screen needs WIDTHxHEIGHT, two whole numbers above 0, not '" + console::escaped(value) + "'";
                                return false;
                            }
                            UIScreen::mainScreen()->setPortraitSize(static_cast<int>(width), static_cast<int>(height));

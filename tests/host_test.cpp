@@ -245,3 +245,70 @@ TEST_F(HostTest, DeprecatedScriptsRunWhenTheGameHasThem) {
     EXPECT_NE(run.output.find("DeprecatedEnum.lua not found, skipped"), std::string::npos);
     EXPECT_EQ(run.output.find("DeprecatedClass.lua not found"), std::string::npos);
 }
+
+// A line over the console's limit is dropped up to its line end: its tail must not run as
+// a command of its own. Echoed input shows control bytes escaped, never raw.
+TEST_F(HostTest, ConsoleDropsALineTooLongWholeAndEchoesNoControlBytes) {
+    game("function applicationOnDeactive() print('script: background') end\n");
+    HostRun run = host({}, {std::string(70000, ' ') + "background", "bo\x1b[2Jgus\x07", "quit"}, 50ms);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("console line longer than 65536 bytes, dropped whole"), std::string::npos);
+    EXPECT_EQ(run.output.find("script: background"), std::string::npos) << "the tail of a dropped line ran";
+    EXPECT_NE(run.output.find("unknown command 'bo\\x1b[2Jgus\\x07'"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+}
+
+// The first SIGINT or SIGTERM interrupts a script that runs now, as the standalone
+// interpreter does, and the host ends; a loop compiled to machine code doesn't look, and
+// a second signal ends the host at once.
+TEST_F(HostTest, StopSignalsInterruptARunningScriptAndASecondEndsTheHostAtOnce) {
+    const auto readUntil = [](int out, const std::string& text, std::string* output) {
+        char buffer[4096];
+        while (output->find(text) == std::string::npos) {
+            pollfd fd{out, POLLIN, 0};
+            ssize_t n = ::poll(&fd, 1, 30000) > 0 ? ::read(out, buffer, sizeof buffer) : -1;
+            if (n <= 0) return false;
+            output->append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    struct Case {
+        const char* loop;
+        int signals;
+        int status;
+        const char* message;
+    } cases[] = {
+        // a new closure each turn keeps the loop in the interpreter, where the hook runs
+        {"while true do local f = function() end end", 1, 1, "interrupted!"},
+        {"while true do end", 2, 128 + SIGTERM, "looping"},
+    };
+    for (const auto& c : cases) {
+        game(std::string("print('looping') ") + c.loop);
+        int in[2], out = -1;
+        ASSERT_EQ(::pipe(in), 0);
+        pid_t pid = spawnHost({}, in[0], &out);
+        ::close(in[0]);
+        ASSERT_GT(pid, 0);
+        std::string output;
+        bool looping = readUntil(out, "looping", &output);
+        EXPECT_TRUE(looping) << output;
+        for (int i = 0; looping && i < c.signals; ++i) {
+            std::this_thread::sleep_for(200ms);
+            ::kill(pid, i == 0 && c.signals == 1 ? SIGINT : SIGTERM);
+        }
+        int status = 0;
+        for (int waited = 0; looping && waited < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++waited)
+            std::this_thread::sleep_for(100ms);
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ADD_FAILURE() << c.loop << ": the host did not end";
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        readUntil(out, "\x01", &output);  // the rest, up to the end
+        ::close(out);
+        ::close(in[1]);
+        EXPECT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.loop << "\n" << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+}

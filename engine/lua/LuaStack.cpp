@@ -1,6 +1,7 @@
 #include "engine/lua/LuaStack.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/Console.h"
 #include "engine/FileUtils.h"
@@ -84,12 +85,33 @@ LuaStack* LuaStack::create() {
     return stack;
 }
 
+namespace {
+
+// The state that `interrupt` reaches; a signal handler may read it at any moment.
+std::atomic<lua_State*> s_interruptible{nullptr};
+
+void interruptedHook(lua_State* L, lua_Debug*) {
+    lua_sethook(L, nullptr, 0, 0);
+    luaL_error(L, "interrupted!");
+}
+
+}  // namespace
+
+void LuaStack::interrupt() {
+    if (lua_State* L = s_interruptible.load()) lua_sethook(L, interruptedHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+}
+
 LuaStack::~LuaStack() {
-    if (_state) lua_close(_state);
+    if (!_state) return;
+    lua_State* expected = _state;
+    s_interruptible.compare_exchange_strong(expected, nullptr);
+    lua_sethook(_state, nullptr, 0, 0);  // an interruption asked for now has nothing left to stop
+    lua_close(_state);
 }
 
 void LuaStack::init() {
     _state = luaL_newstate();
+    s_interruptible.store(_state);
     luaL_openlibs(_state);
     if (s_preloadHook) s_preloadHook(_state);
 

@@ -25,6 +25,11 @@ public:
     static LuaStack* create();
     ~LuaStack();
 
+    // Stops the script that runs now, or else the next one to run, with the error
+    // "interrupted!", as the standalone interpreter does on SIGINT. A loop that LuaJIT
+    // has compiled to machine code does not look: it runs on. Safe from a signal handler.
+    static void interrupt();
+
     lua_State* getLuaState() const { return _state; }
 
     // 0 on success; otherwise the error and its traceback go to the console.

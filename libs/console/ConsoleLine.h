@@ -19,6 +19,11 @@ void linef(const char* component, const char* format, ...) __attribute__((format
 // end added when it has none.
 void write(const std::string& text);
 
+// Text typed or sent by someone else, made safe to echo: control bytes (C0, DEL, C1),
+// bytes that are not UTF-8 and the backslash are shown as escapes ("\x1b", "\\"), so
+// that nothing reaches the terminal raw.
+std::string escaped(const std::string& text);
+
 // printf into a string, for callers that build a cause piece by piece.
 std::string vformat(const char* format, va_list args);
 
