@@ -247,7 +247,7 @@ TEST_F(AccountKitTest, BadConsoleCommandsSayWhyAndChangeNothing) {
     } cases[] = {
         {{}, "account: commands: account login NAME, account logout\n"},
         {{"dance"}, "account: unknown command 'account dance' (commands: account login NAME, account logout)\n"},
-        {{"da\x1bnce"}, "account: unknown command 'account da?nce' (commands: account login NAME, account logout)\n"},
+        {{"da\x1bnce"}, "account: unknown command 'account da\\x1bnce' (commands: account login NAME, account logout)\n"},
         {{"login"}, nameRule},
         {{"login", "a", "b"}, nameRule},
         {{"login", ""}, nameRule},

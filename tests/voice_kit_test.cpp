@@ -214,12 +214,12 @@ TEST_F(VoiceKitTest, ATalkIsSentToItsTargetThenDownloadedAndPlayed) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "voice: bo has 2 message(s)\n"
               "voice: voice message from ann, 30 ms, " + sent.media.url + "\n"
-              "voice: text message from ann: hi?there\n"
+              "voice: text message from ann: hi\\x0athere\n"
               "voice: nobody has 0 message(s)\n"
               "voice: a name is 1 to 64 printable ASCII characters without spaces (type: voice inbox NAME)\n"
               "voice: a name is 1 to 64 printable ASCII characters without spaces (type: voice inbox NAME)\n"
               "voice: commands: voice inbox NAME\n"
-              "voice: unknown command 'voice bogus?' (commands: voice inbox NAME)\n");
+              "voice: unknown command 'voice bogus\\x1b' (commands: voice inbox NAME)\n");
 }
 
 TEST_F(VoiceKitTest, TheDefaultCredentialAndTheUsersLastAcrossStarts) {

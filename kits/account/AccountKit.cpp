@@ -36,12 +36,7 @@ bool validName(const std::string& name) {
 }
 
 // For echoing what the player typed without sending control bytes to the terminal.
-std::string shown(const std::string& word) {
-    std::string out = word.substr(0, kMaxNameBytes);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
-    return out;
-}
+std::string shown(const std::string& word) { return console::escaped(word.substr(0, kMaxNameBytes)); }
 
 }  // namespace
 

@@ -25,12 +25,7 @@ VoiceKit::Poster& poster() {
 void say(const std::string& text) { console::line("voice", text); }
 
 // For echoing what came from outside without sending control bytes to the terminal.
-std::string shown(const std::string& text, std::size_t limit = 200) {
-    std::string out = text.substr(0, limit);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return out;
-}
+std::string shown(const std::string& text, std::size_t limit = 200) { return console::escaped(text.substr(0, limit)); }
 
 }  // namespace
 
