@@ -283,6 +283,11 @@ TEST_F(HostTest, StopSignalsInterruptARunningScriptAndASecondEndsTheHostAtOnce) 
         {"while true do end", 2, 128 + SIGTERM, "looping"},
     };
     for (const auto& c : cases) {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer hands a signal over only at the thread's next call into the C
+        // library, which a compiled loop never makes.
+        if (c.signals == 2) continue;
+#endif
         game(std::string("print('looping') ") + c.loop);
         int in[2], out = -1;
         ASSERT_EQ(::pipe(in), 0);
