@@ -12,6 +12,7 @@
 
 #include "engine/FileUtils.h"
 #include "engine/lua/LuaHeaders.h"
+#include "libs/handle/UniqueDescriptor.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ using DirectoryStream = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 // Opens the directory `name` in `parent` for reading, never through a link.
 DirectoryStream openDirectory(int parent, const char* name) {
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DirectoryStream dir(fd < 0 ? nullptr : ::fdopendir(fd), &::closedir);
-    if (fd >= 0 && !dir) ::close(fd);  // fdopendir took nothing
+    handle::UniqueDescriptor fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    DirectoryStream dir(fd ? ::fdopendir(fd.get()) : nullptr, &::closedir);
+    if (dir) fd.release();  // the stream has it now
     return dir;
 }
 

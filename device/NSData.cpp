@@ -5,29 +5,9 @@
 
 #include <cerrno>
 
+#include "libs/handle/UniqueDescriptor.h"
+
 namespace {
-
-// One owner for the descriptor, whatever path the write takes.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : _fd(fd) {}
-    ~FileDescriptor() {
-        if (_fd >= 0) ::close(_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return _fd; }
-    // Closes now, so that a failed close (a lost write on some file systems) is seen.
-    bool close() {
-        int fd = _fd;
-        _fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int _fd;
-};
 
 bool writeAll(int fd, const std::string& data) {
     size_t done = 0;
@@ -45,7 +25,7 @@ bool writeAll(int fd, const std::string& data) {
 }  // namespace
 
 std::optional<NSData> NSData::dataWithContentsOfFile(const std::string& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    handle::UniqueDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return std::nullopt;
     std::string bytes;
     char buffer[65536];
@@ -61,7 +41,7 @@ std::optional<NSData> NSData::dataWithContentsOfFile(const std::string& path) {
 
 bool NSData::writeToFile(const std::string& path, bool atomically) const {
     std::string target = atomically ? path + ".tmp" : path;
-    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    handle::UniqueDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     bool ok = file.get() >= 0 && writeAll(file.get(), _bytes) && (!atomically || ::fsync(file.get()) == 0);
     if (file.get() >= 0) ok = file.close() && ok;
     if (ok && atomically) ok = ::rename(target.c_str(), path.c_str()) == 0;

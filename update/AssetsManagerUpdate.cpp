@@ -18,7 +18,7 @@
 #include "update/AssetsManager.h"
 #include "update/AssetsManagerLog.h"
 #include "update/OpenFile.h"
-#include "update/UniqueHandle.h"
+#include "libs/handle/UniqueHandle.h"
 
 namespace cocos2d {
 namespace extension {
@@ -27,8 +27,8 @@ namespace {
 
 // An archive open for reading, and its current entry (closed after a directory entry as
 // after a file entry; the close tells a checksum mismatch).
-using ZipArchive = UniqueHandle<unzFile, unzClose>;
-using OpenZipEntry = UniqueHandle<unzFile, unzCloseCurrentFile>;
+using ZipArchive = handle::UniqueHandle<unzFile, unzClose>;
+using OpenZipEntry = handle::UniqueHandle<unzFile, unzCloseCurrentFile>;
 
 constexpr size_t kNameBufferSize = 512;
 constexpr size_t kChunkSize = 8192;

@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "update/UniqueHandle.h"
+#include "libs/handle/UniqueHandle.h"
 
 namespace cocos2d {
 namespace extension {
@@ -13,7 +13,7 @@ inline int releaseTransfer(CURL* curl) {
 }
 
 // One libcurl easy handle.
-using TransferHandle = UniqueHandle<CURL*, releaseTransfer>;
+using TransferHandle = handle::UniqueHandle<CURL*, releaseTransfer>;
 
 }  // namespace extension
 }  // namespace cocos2d

@@ -15,6 +15,16 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 
+using Statement = handle::UniqueHandle<sqlite3_stmt*, sqlite3_finalize>;
+
+// No statement when `sql` does not compile; `*rc` tells why.
+Statement prepare(sqlite3* db, const char* sql, int* rc = nullptr) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (rc) *rc = result;
+    return Statement(statement);
+}
+
 bool exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -34,27 +44,25 @@ bool createSchema(sqlite3* db) {
 // Runs a one-value query. A file that is not a database, or one with damaged pages,
 // fails here with NOTADB or CORRUPT.
 int queryValue(sqlite3* db, const char* sql, std::string& value) {
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW) {
-            const unsigned char* text = sqlite3_column_text(statement, 0);
-            value = text ? reinterpret_cast<const char*>(text) : "";
-            rc = SQLITE_OK;
-        } else if (rc == SQLITE_DONE) {
-            value.clear();
-            rc = SQLITE_OK;
-        }
+    int rc = SQLITE_OK;
+    Statement statement = prepare(db, sql, &rc);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement.get(), 0);
+        value = text ? reinterpret_cast<const char*>(text) : "";
+        return SQLITE_OK;
     }
-    sqlite3_finalize(statement);
+    if (rc == SQLITE_DONE) {
+        value.clear();
+        return SQLITE_OK;
+    }
     return rc;
 }
 
 bool compiles(sqlite3* db, const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    sqlite3_finalize(statement);
+    int rc = SQLITE_OK;
+    prepare(db, sql, &rc);
     return rc == SQLITE_OK;
 }
 
@@ -118,17 +126,16 @@ AccountStore::AccountStore(const std::string& folder, Say say) : say_(std::move(
     }
 }
 
-AccountStore::~AccountStore() {
-    sqlite3_close(db_);
-}
+int AccountStore::closeDatabase(sqlite3* db) { return sqlite3_close(db); }
 
 AccountStore::Open AccountStore::openFile(std::string& why) {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    sqlite3* opened = nullptr;
+    int rc = sqlite3_open_v2(path_.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                              nullptr);
+    Database owner(opened);  // sqlite3_open_v2 may hand out a connection even when it fails
+    sqlite3* db = owner.get();
     if (rc != SQLITE_OK || sqlite3_db_readonly(db, "main") == 1) {
         why = rc != SQLITE_OK ? (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) : "read-only";
-        sqlite3_close(db);
         return Open::failed;
     }
     sqlite3_busy_timeout(db, 2000);
@@ -136,7 +143,6 @@ AccountStore::Open AccountStore::openFile(std::string& why) {
     auto fail = [&](int code) {
         why = sqlite3_errmsg(db);
         const int primary = code & 0xff;
-        sqlite3_close(db);
         return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? Open::damaged
                                                                      : Open::failed;
     };
@@ -144,7 +150,6 @@ AccountStore::Open AccountStore::openFile(std::string& why) {
     if ((rc = queryValue(db, "PRAGMA quick_check", value)) != SQLITE_OK) return fail(rc);
     if (value != "ok") {
         why = value;
-        sqlite3_close(db);
         return Open::damaged;
     }
     if ((rc = queryValue(db, "PRAGMA user_version", value)) != SQLITE_OK) return fail(rc);
@@ -157,72 +162,64 @@ AccountStore::Open AccountStore::openFile(std::string& why) {
         if (!createSchema(db)) return fail(sqlite3_errcode(db));
     } else if (version > kSchemaVersion) {
         why = std::to_string(version);
-        sqlite3_close(db);
         return Open::newer;
     } else if (version != kSchemaVersion ||
                !compiles(db, "SELECT name, created FROM accounts") ||
                !compiles(db, "SELECT key, value FROM settings")) {
         why = "not the account kit's tables";
-        sqlite3_close(db);
         return Open::damaged;
     }
     // Rollback journal with FULL sync: a stop at any moment leaves the last commit.
     exec(db, "PRAGMA synchronous = FULL");
-    db_ = db;
+    db_ = std::move(owner);
     return Open::ok;
 }
 
 void AccountStore::openMemory() {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(":memory:", &db) == SQLITE_OK && createSchema(db)) {
-        db_ = db;
+    sqlite3* opened = nullptr;
+    int rc = sqlite3_open(":memory:", &opened);
+    Database db(opened);
+    if (rc == SQLITE_OK && createSchema(db.get())) {
+        db_ = std::move(db);
         return;
     }
-    sqlite3_close(db);
     say_("cannot create an in-memory store; accounts are not kept");
 }
 
 std::optional<std::string> AccountStore::lastUser() const {
     if (!db_) return std::nullopt;
-    sqlite3_stmt* statement = nullptr;
     std::optional<std::string> name;
-    if (sqlite3_prepare_v2(db_, "SELECT value FROM settings WHERE key = 'last_user'", -1,
-                           &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(statement, 0);
+    Statement statement = prepare(db_.get(), "SELECT value FROM settings WHERE key = 'last_user'");
+    if (statement && sqlite3_step(statement.get()) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement.get(), 0);
         if (text && *text) name = reinterpret_cast<const char*>(text);
     }
-    sqlite3_finalize(statement);
     return name;
 }
 
 bool AccountStore::recordLogin(const std::string& name) {
     if (!db_) return false;
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* remember = nullptr;
+    sqlite3* db = db_.get();
+    const auto bindName = [&name](const Statement& statement) {
+        return sqlite3_bind_text(statement.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT) ==
+               SQLITE_OK;
+    };
     bool created = false;
-    bool ok = exec(db_, "BEGIN IMMEDIATE") &&
-              sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO accounts(name, created) VALUES(?, ?)",
-                                 -1, &insert, nullptr) == SQLITE_OK &&
-              sqlite3_bind_text(insert, 1, name.data(), static_cast<int>(name.size()),
-                                SQLITE_TRANSIENT) == SQLITE_OK &&
-              sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(std::time(nullptr))) ==
-                  SQLITE_OK &&
-              sqlite3_step(insert) == SQLITE_DONE;
+    bool ok = exec(db, "BEGIN IMMEDIATE");
     if (ok) {
-        created = sqlite3_changes(db_) > 0;
-        ok = sqlite3_prepare_v2(db_,
-                                "INSERT OR REPLACE INTO settings(key, value) VALUES('last_user', ?)",
-                                -1, &remember, nullptr) == SQLITE_OK &&
-             sqlite3_bind_text(remember, 1, name.data(), static_cast<int>(name.size()),
-                               SQLITE_TRANSIENT) == SQLITE_OK &&
-             sqlite3_step(remember) == SQLITE_DONE && exec(db_, "COMMIT");
+        Statement insert = prepare(db, "INSERT OR IGNORE INTO accounts(name, created) VALUES(?, ?)");
+        ok = insert && bindName(insert) &&
+             sqlite3_bind_int64(insert.get(), 2, static_cast<sqlite3_int64>(std::time(nullptr))) == SQLITE_OK &&
+             sqlite3_step(insert.get()) == SQLITE_DONE;
     }
-    if (!ok) say_("cannot save the login of " + name + " (" + sqlite3_errmsg(db_) + ")");
-    sqlite3_finalize(insert);
-    sqlite3_finalize(remember);
+    if (ok) {
+        created = sqlite3_changes(db) > 0;
+        Statement remember = prepare(db, "INSERT OR REPLACE INTO settings(key, value) VALUES('last_user', ?)");
+        ok = remember && bindName(remember) && sqlite3_step(remember.get()) == SQLITE_DONE && exec(db, "COMMIT");
+    }
     if (!ok) {
-        exec(db_, "ROLLBACK");
+        say_("cannot save the login of " + name + " (" + sqlite3_errmsg(db) + ")");
+        exec(db, "ROLLBACK");
         return false;
     }
     return created;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "libs/handle/UniqueHandle.h"
+
 struct sqlite3;
 
 namespace kits::account {
@@ -18,7 +20,6 @@ public:
 
     // An empty folder means no file: the store lives in memory.
     AccountStore(const std::string& folder, Say say);
-    ~AccountStore();
     AccountStore(const AccountStore&) = delete;
     AccountStore& operator=(const AccountStore&) = delete;
 
@@ -34,8 +35,11 @@ private:
     Open openFile(std::string& why);
     void openMemory();
 
+    static int closeDatabase(sqlite3* db);
+    using Database = handle::UniqueHandle<sqlite3*, closeDatabase>;
+
     std::string path_;
-    sqlite3* db_ = nullptr;
+    Database db_;
     Say say_;
 };
 

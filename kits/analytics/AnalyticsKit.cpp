@@ -10,6 +10,7 @@
 
 #include "kits/analytics/EventLine.h"
 #include "kits/common/KitHome.h"
+#include "libs/handle/UniqueDescriptor.h"
 #include "libs/console/ConsoleLine.h"
 
 namespace kits::analytics {
@@ -105,25 +106,24 @@ void AnalyticsKit::append(const EventLine& event) {
     const auto open = [&] {
         return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     };
-    int fd = open();
-    if (fd < 0 && errno == ENOENT) {
+    handle::UniqueDescriptor fd(open());
+    if (!fd && errno == ENOENT) {
         std::error_code ignored;
         std::filesystem::create_directories(dir, ignored);
-        fd = open();
+        fd = handle::UniqueDescriptor(open());
     }
-    if (fd < 0) {
+    if (!fd) {
         say("cannot open " + path + " (" + std::strerror(errno) + "); event dropped");
         return;
     }
     // One write of the whole line: with O_APPEND it lands whole, after any earlier one.
     ssize_t written;
     do {
-        written = ::write(fd, line.data(), line.size());
+        written = ::write(fd.get(), line.data(), line.size());
     } while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(line.size()))
         say("cannot write to " + path + " (" +
             (written < 0 ? std::strerror(errno) : "short write") + "); event lost");
-    ::close(fd);
 }
 
 }  // namespace kits::analytics

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-namespace cocos2d {
-namespace extension {
+namespace handle {
 
 // Owns one C handle and releases it once with `Release`: by `close`, which returns what
 // the release returned (0 when nothing is held), or when the owner is replaced or goes
@@ -34,5 +33,4 @@ private:
     Handle _handle = nullptr;
 };
 
-}  // namespace extension
-}  // namespace cocos2d
+}  // namespace handle
