@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 float NSString::floatValue() const {
     // Only a plain decimal number counts: no "inf", "nan" or hexadecimal, as Foundation.
@@ -25,4 +26,22 @@ float NSString::floatValue() const {
         }
     }
     return std::strtof(_text.substr(start, i - start).c_str(), nullptr);
+}
+
+NSString NSString::stringByAddingPercentEscapesUsingEncoding(NSStringEncoding) const {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(_text.size());
+    for (unsigned char c : _text) {
+        bool stays = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     (c != '\0' && std::strchr("-_.!~*'();/?:@&=+$,%#", c) != nullptr);
+        if (stays) {
+            escaped += static_cast<char>(c);
+        } else {
+            escaped += '%';
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 0xF];
+        }
+    }
+    return escaped;
 }

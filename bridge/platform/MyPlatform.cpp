@@ -2,6 +2,9 @@
 
 #include "bridge/platform/Kuaiyong.h"
 #include "bridge/platform/TalkingDataLog.h"
+#include "device/NSFileManager.h"
+#include "device/NSHomeDirectory.h"
+#include "device/UIPasteboard.h"
 #include "engine/lua/LuaEngine.h"
 #include "engine/lua/LuaObjcBridge.h"
 #include "engine/lua/LuaValue.h"
@@ -16,6 +19,7 @@ int MyPlatform::s_logoutHandler = 0;
 namespace {
 
 constexpr const char* kPlatformName = "kuaiyong";
+constexpr const char* kTmpDir = "/Documents/tmpdir";
 
 bool isAscii(const std::string& text) {
     for (unsigned char c : text)
@@ -49,6 +53,14 @@ void MyPlatform::showPlatform() {
 }
 
 std::string MyPlatform::getPlatformName() { return kPlatformName; }
+
+std::optional<std::string> MyPlatform::getClipText() { return UIPasteboard::generalPasteboard().string(); }
+
+void MyPlatform::deleteTmpDir() {
+    std::string home = NSHomeDirectory();
+    if (home.empty()) return;  // without a home the path would name a folder at the root
+    NSFileManager::defaultManager().removeItemAtPath(home + kTmpDir);
+}
 
 void MyPlatform::onPlatformLogin(int, const std::string&, const std::optional<std::string>& token) {
     cocos2d::LuaValueDict table;

@@ -7,9 +7,9 @@
 
 class Kuaiyong;
 
-// The scripts' way to the store channel's account service: class methods only, reached
-// through the class-method bridge. Logins and logouts go back to the scripts through
-// the two handlers given to initSDK. Main thread only.
+// The scripts' way to the store channel's account service and to two device services:
+// class methods only, reached through the class-method bridge. Logins and logouts go
+// back to the scripts through the two handlers given to initSDK. Main thread only.
 class MyPlatform {
 public:
     MyPlatform() = delete;
@@ -24,6 +24,11 @@ public:
     static void doLogout();
     static void showPlatform();
     static std::string getPlatformName();
+
+    // The text on the device's clipboard; none when it holds none.
+    static std::optional<std::string> getClipText();
+    // Removes HOME/Documents/tmpdir with everything in it; failures are ignored.
+    static void deleteTmpDir();
 
     // From the adapter. The token reaches the login handler as "sessionId"; a missing
     // token, or one that is not plain ASCII, as the empty string.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bridge/platform/DeviceServiceMethods.h"
 #include "bridge/platform/MyPlatform.h"
 #include "bridge/platform/TalkingDataLog.h"
 #include "engine/lua/BridgeClassRegistry.h"
@@ -30,6 +31,7 @@ BridgeClassRegistry::MethodWithArgument noResult(void (*method)(const BridgeDict
 }  // namespace
 
 void registerPlatformBridgeMethods() {
+    registerDeviceServiceMethods();
     auto& registry = BridgeClassRegistry::getInstance();
     // onPlatformLogin:PlatformId:Token: takes three arguments, which the bridge never
     // passes; it is the adapter's alone.

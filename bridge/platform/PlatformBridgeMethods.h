@@ -1,5 +1,5 @@
 #pragma once
 
-// Makes the class methods of MyPlatform and TalkingDataLog reachable through the
-// class-method bridge. Call once at start, before scripts run.
+// Makes the class methods of MyPlatform, MyPlatformBase and TalkingDataLog reachable
+// through the class-method bridge. Call once at start, before scripts run.
 void registerPlatformBridgeMethods();
