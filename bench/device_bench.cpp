@@ -3,46 +3,24 @@
 // opens a new connection, as each size query does.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <httplib.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "bridge/platform/PlatformBridgeMethods.h"
 #include "engine/lua/LuaEngine.h"
+#include "tests/support/LocalHttpServer.h"
 
 using namespace cocos2d;
 
 namespace {
 
-class Server {
-public:
-    Server() {
-        server_.Get("/file.zip", [](const httplib::Request&, httplib::Response& res) {
+testsupport::LocalHttpServer& server() {
+    static testsupport::LocalHttpServer s([](httplib::Server& routes) {
+        routes.Get("/file.zip", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(100000, 'z'), "application/zip");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        httplib::Client client("127.0.0.1", port_);
-        for (int attempt = 0; attempt < 1000 && !client.Head("/file.zip"); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~Server() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/file.zip"; }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-Server& server() {
-    static Server s;
+    });
     return s;
 }
 
@@ -53,7 +31,7 @@ void BM_GetRemoteFileSizeThroughBridge(benchmark::State& state) {
         return l;
     }();
     std::string code = "local ok, size = LuaObjcBridge.callStaticMethod('MyPlatformBase', 'getRemoteFileSize', {url = '" +
-                       server().url() + "'}) return size";
+                       server().url("/file.zip") + "'}) return size";
     luaL_loadstring(L, code.c_str());
     for (auto _ : state) {
         lua_pushvalue(L, 1);
@@ -69,7 +47,7 @@ struct EasyCleanup {
 };
 
 void BM_PlainCurlHead(benchmark::State& state) {
-    std::string url = server().url();
+    std::string url = server().url("/file.zip");
     for (auto _ : state) {
         std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
         curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());

@@ -1,13 +1,10 @@
 // The device services as the scripts reach them: MyPlatform and MyPlatformBase through
 // the class-method bridge, with the device set up as the host sets it up.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "bridge/platform/MyPlatformBase.h"
 #include "bridge/platform/PlatformBridgeMethods.h"
@@ -15,6 +12,7 @@
 #include "device/Reachability.h"
 #include "device/UIPasteboard.h"
 #include "engine/lua/LuaEngine.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -24,52 +22,40 @@ using testsupport::writeFile;
 
 namespace {
 
-// Answers HEAD requests (and GETs) with the heads the size query can meet.
+// Answers HEAD requests (and GETs) with the heads the size query can meet; counts the
+// requests of any other method.
 class HeadServer {
 public:
-    HeadServer() {
-        server_.Get("/length", [](const httplib::Request&, httplib::Response& res) {
+    std::string url(const std::string& path) const { return _server.url(path); }
+
+    std::atomic<int> otherMethods{0};
+
+private:
+    testsupport::LocalHttpServer _server{[this](httplib::Server& server) {
+        server.Get("/length", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(1234, 'x'), "application/octet-stream");
         });
-        server_.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
-        server_.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+        server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+        server.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
                 sink.done();
                 return true;
             });
         });
-        server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("no such file", "text/plain");
         });
-        server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/length"); });
-        server_.Get(R"(/size/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/length"); });
+        server.Get(R"(/size/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             // Announced only: a HEAD request never asks for the bytes.
             res.set_content_provider(std::stoull(req.matches[1]), "application/octet-stream",
                                      [](size_t, size_t, httplib::DataSink&) { return false; });
         });
-        server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
             if (req.method != "HEAD") ++otherMethods;
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        httplib::Client client("127.0.0.1", port_);
-        for (int attempt = 0; attempt < 1000 && !client.Head("/length"); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~HeadServer() {
-        server_.stop();
-        thread_.join();
-    }
-
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-    std::atomic<int> otherMethods{0};
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    }};
 };
 
 class DeviceServicesTest : public testing::Test {

@@ -1,7 +1,6 @@
 // The simulated device's services on their own: file removal, URL text, reachability and
 // the synchronous request's time-out.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -9,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "device/NSFileManager.h"
 #include "device/NSMutableURLRequest.h"
@@ -17,6 +15,7 @@
 #include "device/NSURL.h"
 #include "device/NSURLConnection.h"
 #include "device/Reachability.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -120,19 +119,18 @@ TEST(ReachabilityTest, AHostIsReachableOverTheDevicesNetworkWhenItsNameResolves)
 
 // A server that holds its answer until it stops: only the time-out ends the request.
 TEST(NSURLConnectionTest, TheTimeOutEndsARequestWithoutAResponse) {
-    httplib::Server server;
     std::mutex mutex;
     std::condition_variable stopped;
     bool stopping = false;
-    server.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock<std::mutex> lock(mutex);
-        stopped.wait_for(lock, std::chrono::seconds(30), [&] { return stopping; });
-        res.set_content("late", "text/plain");
+    testsupport::LocalHttpServer server([&](httplib::Server& routes) {
+        routes.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(mutex);
+            stopped.wait_for(lock, std::chrono::seconds(30), [&] { return stopping; });
+            res.set_content("late", "text/plain");
+        });
     });
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
 
-    auto request = NSMutableURLRequest::requestWithURL(*NSURL::URLWithString("http://127.0.0.1:" + std::to_string(port) + "/held"));
+    auto request = NSMutableURLRequest::requestWithURL(*NSURL::URLWithString(server.url("/held")));
     EXPECT_EQ(request.timeoutInterval(), 60.0);
     request.setHTTPMethod("HEAD");
     request.setTimeoutInterval(0.3);
@@ -145,8 +143,6 @@ TEST(NSURLConnectionTest, TheTimeOutEndsARequestWithoutAResponse) {
         stopping = true;
     }
     stopped.notify_all();
-    server.stop();
-    thread.join();
 }
 
 TEST(NSURLConnectionTest, OnlyHttpAndHttpsAreRequested) {
