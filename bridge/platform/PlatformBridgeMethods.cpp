@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "bridge/platform/DeviceServiceMethods.h"
 #include "bridge/platform/MyPlatform.h"
+#include "bridge/platform/MyPlatformBase.h"
 #include "bridge/platform/TalkingDataLog.h"
 #include "engine/lua/BridgeClassRegistry.h"
 
@@ -31,7 +31,6 @@ BridgeClassRegistry::MethodWithArgument noResult(void (*method)(const BridgeDict
 }  // namespace
 
 void registerPlatformBridgeMethods() {
-    registerDeviceServiceMethods();
     auto& registry = BridgeClassRegistry::getInstance();
     // onPlatformLogin:PlatformId:Token: takes three arguments, which the bridge never
     // passes; it is the adapter's alone.
@@ -44,6 +43,20 @@ void registerPlatformBridgeMethods() {
                                 return BridgeResult::object(BridgeObject::string(MyPlatform::getPlatformName()));
                             }));
     registry.addClassMethod("MyPlatform", "onPlatformLogout", noResult(MyPlatform::onPlatformLogout));
+    registry.addClassMethod("MyPlatform", "getClipText", BridgeClassRegistry::Method([] {
+                                auto text = MyPlatform::getClipText();
+                                return BridgeResult::object(text ? BridgeObject::string(*text) : BridgeObject());
+                            }));
+    registry.addClassMethod("MyPlatform", "deleteTmpDir", noResult(MyPlatform::deleteTmpDir));
+
+    registry.addClassMethod("MyPlatformBase", "getNetState", BridgeClassRegistry::Method([] {
+                                return BridgeResult::intValue(MyPlatformBase::getNetState());
+                            }));
+    registry.addClassMethod("MyPlatformBase", "getRemoteFileSize:",
+                            BridgeClassRegistry::MethodWithArgument([](const BridgeDictionary& argument) {
+                                return BridgeResult::intValue(MyPlatformBase::getRemoteFileSize(argument));
+                            }));
+    registry.addClassMethod("MyPlatformBase", "openUrl:", noResult(MyPlatformBase::openUrl));
 
     registry.addClassMethod("TalkingDataLog", "doInit", noResult(TalkingDataLog::doInit));
     const std::pair<const char*, void (*)(const BridgeDictionary&)> events[] = {
