@@ -8,7 +8,7 @@
 
 #include "bridge/platform/MyPlatformBase.h"
 #include "bridge/platform/PlatformBridgeMethods.h"
-#include "device/NSHomeDirectory.h"
+#include "device/NSPathUtilities.h"
 #include "device/Reachability.h"
 #include "device/UIPasteboard.h"
 #include "engine/lua/LuaEngine.h"
@@ -71,7 +71,7 @@ end)"), 0);
     }
 
     void SetUp() override {
-        setHomeDirectory(home.path());
+        NSSetHomeDirectory(home.path());
         Reachability::setNetwork(Reachability::Network::wifi);
         UIPasteboard::generalPasteboard().setString(std::nullopt);
     }

@@ -3,7 +3,7 @@
 #include "bridge/platform/Kuaiyong.h"
 #include "bridge/platform/TalkingDataLog.h"
 #include "device/NSFileManager.h"
-#include "device/NSHomeDirectory.h"
+#include "device/NSPathUtilities.h"
 #include "device/UIPasteboard.h"
 #include "engine/lua/LuaEngine.h"
 #include "engine/lua/LuaObjcBridge.h"
