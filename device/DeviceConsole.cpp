@@ -15,6 +15,7 @@ struct Command {
     std::string name;
     std::string usage;
     DeviceConsole::Handler handler;
+    DeviceConsole::LineHandler lineHandler;  // instead of `handler`
 };
 
 std::vector<Command>& commands() {
@@ -31,16 +32,32 @@ void drain(int fd) {
     }
 }
 
-}  // namespace
-
-void DeviceConsole::addCommand(const std::string& name, const std::string& usage, Handler handler) {
-    for (auto& command : commands()) {
-        if (command.name == name) {
-            command = Command{name, usage, std::move(handler)};
+void addOrReplace(Command command) {
+    for (auto& existing : commands()) {
+        if (existing.name == command.name) {
+            existing = std::move(command);
             return;
         }
     }
-    commands().push_back(Command{name, usage, std::move(handler)});
+    commands().push_back(std::move(command));
+}
+
+// What follows the command's name and the one blank after it.
+std::string restOfLine(const std::string& line) {
+    const char* blanks = " \t\n\v\f\r";
+    size_t name = line.find_first_not_of(blanks);
+    size_t end = line.find_first_of(blanks, name);
+    return end == std::string::npos ? std::string() : line.substr(end + 1);
+}
+
+}  // namespace
+
+void DeviceConsole::addCommand(const std::string& name, const std::string& usage, Handler handler) {
+    addOrReplace(Command{name, usage, std::move(handler), nullptr});
+}
+
+void DeviceConsole::addLineCommand(const std::string& name, const std::string& usage, LineHandler handler) {
+    addOrReplace(Command{name, usage, nullptr, std::move(handler)});
 }
 
 std::string DeviceConsole::usage() {
@@ -56,7 +73,10 @@ void DeviceConsole::execute(const std::string& line) {
     if (words.empty()) return;
     for (const auto& command : commands()) {
         if (command.name == words[0]) {
-            command.handler(std::vector<std::string>(words.begin() + 1, words.end()));
+            if (command.lineHandler)
+                command.lineHandler(restOfLine(line));
+            else
+                command.handler(std::vector<std::string>(words.begin() + 1, words.end()));
             return;
         }
     }

@@ -15,6 +15,10 @@ public:
     // `name` is the line's first word; the handler gets the words after it. `usage` is one
     // line for --help ("rotate ORIENTATION   turn the device").
     static void addCommand(const std::string& name, const std::string& usage, Handler handler);
+    // The same for a command whose handler gets the rest of the line as typed: everything
+    // after the blank that follows the name, blanks included.
+    using LineHandler = std::function<void(const std::string& rest)>;
+    static void addLineCommand(const std::string& name, const std::string& usage, LineHandler handler);
     // One line per command, in the order they were registered.
     static std::string usage();
     // Acts on one line (without its line end).

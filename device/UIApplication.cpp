@@ -1,6 +1,7 @@
 #include "device/UIApplication.h"
 
 #include "device/NSPathUtilities.h"
+#include "device/NSURL.h"
 #include "device/UIDevice.h"
 #include "device/UIScreen.h"
 #include "device/UIWindow.h"
@@ -170,4 +171,13 @@ void UIApplication::turnTo(UIInterfaceOrientation orientation) {
 
 void UIApplication::terminate() {
     if (_delegate) _delegate->applicationWillTerminate(this);
+}
+
+bool UIApplication::openURL(const NSURL* url) {
+    if (!url) {
+        console::line("device", "openURL: no URL, nothing opened");
+        return false;
+    }
+    console::line("device", "opening " + url->absoluteString());
+    return true;
 }

@@ -10,6 +10,7 @@
 #include "device/UIInterfaceOrientation.h"
 #include "device/UILocalNotification.h"
 
+class NSURL;
 class UIWindow;
 
 enum UIApplicationState {
@@ -43,6 +44,11 @@ public:
     // body; otherwise the system shows it and sets the badge. Repeating ones move on to
     // their next fire date, the others go.
     void fireDueLocalNotifications();
+
+    // Opens the address in the application registered for it. The device has none: it
+    // names the address in one console line and starts nothing. No URL (nullptr) opens
+    // nothing. True when an address was opened.
+    bool openURL(const NSURL* url);
 
     // The system's side. Each says so in one console line when the application's state
     // does not allow it, and then changes nothing.

@@ -15,8 +15,10 @@
 #include "device/NSPathUtilities.h"
 #include "device/NSRunLoop.h"
 #include "device/NSTimeZone.h"
+#include "device/Reachability.h"
 #include "device/UIApplication.h"
 #include "device/UIDevice.h"
+#include "device/UIPasteboard.h"
 #include "device/UIScreen.h"
 #include "libs/console/ConsoleLine.h"
 
@@ -85,6 +87,16 @@ void addOptions(Settings* settings) {
                            UIScreen::mainScreen()->setPortraitSize(static_cast<int>(width), static_cast<int>(height));
                            return true;
                        });
+    DeviceOptions::add("--network", "NETWORK", "the device's network: none, wifi or cellular (default wifi)",
+                       [](const std::string& value, std::string* error) {
+                           auto network = Reachability::networkNamed(value);
+                           if (!network) {
+                               *error = "--network needs none, wifi or cellular, not '" + console::escaped(value) + "'";
+                               return false;
+                           }
+                           Reachability::setNetwork(*network);
+                           return true;
+                       });
 }
 
 void noArguments(const char* command, const std::vector<std::string>& args, const std::function<void()>& action) {
@@ -138,6 +150,28 @@ void addCommands() {
     DeviceConsole::addCommand("notifications", "notifications          list the scheduled local notifications and the badge",
                               [](const std::vector<std::string>& args) {
                                   noArguments("notifications", args, listNotifications);
+                              });
+    DeviceConsole::addLineCommand("clipboard", "clipboard TEXT         the rest of the line, as typed, goes on the clipboard",
+                                  [](const std::string& text) {
+                                      if (text.empty()) {
+                                          console::line("clipboard", "needs the text (clipboard-clear empties it)");
+                                          return;
+                                      }
+                                      UIPasteboard::generalPasteboard().setString(text);
+                                  });
+    DeviceConsole::addCommand("clipboard-clear", "clipboard-clear        the clipboard holds no text any more",
+                              [](const std::vector<std::string>& args) {
+                                  noArguments("clipboard-clear", args,
+                                              [] { UIPasteboard::generalPasteboard().setString(std::nullopt); });
+                              });
+    DeviceConsole::addCommand("network", "network NETWORK        the device's network changes: none, wifi or cellular",
+                              [](const std::vector<std::string>& args) {
+                                  auto network = args.size() == 1 ? Reachability::networkNamed(args[0]) : std::nullopt;
+                                  if (!network) {
+                                      console::line("network", "needs one of none, wifi, cellular");
+                                      return;
+                                  }
+                                  Reachability::setNetwork(*network);
                               });
     DeviceConsole::addCommand("quit", "quit                   the application terminates and the host ends",
                               [application](const std::vector<std::string>& args) {

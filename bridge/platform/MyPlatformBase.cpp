@@ -8,7 +8,7 @@
 #include "device/NSURL.h"
 #include "device/NSURLConnection.h"
 #include "device/Reachability.h"
-#include "device/URLOpener.h"
+#include "device/UIApplication.h"
 
 namespace {
 
@@ -45,6 +45,9 @@ int MyPlatformBase::getRemoteFileSize(const cocos2d::BridgeDictionary& argument)
 void MyPlatformBase::openUrl(const cocos2d::BridgeDictionary& argument) {
     std::optional<std::string> text = urlText(argument);
     std::optional<NSURL> url;
-    if (text) url = NSURL::URLWithString(NSString(*text).stringByAddingPercentEscapesUsingEncoding(NSUTF8StringEncoding).UTF8String());
-    URLOpener::openURL(url ? &*url : nullptr);
+    if (text) {
+        NSString escaped = NSString(*text).stringByAddingPercentEscapesUsingEncoding(NSUTF8StringEncoding);
+        url = NSURL::URLWithString(escaped.UTF8String());
+    }
+    UIApplication::sharedApplication()->openURL(url ? &*url : nullptr);
 }
