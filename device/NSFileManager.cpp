@@ -6,25 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+#include <utility>
+
+#include "libs/handle/UniqueDescriptor.h"
+#include "libs/handle/UniqueHandle.h"
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
+using DirHandle = handle::UniqueHandle<DIR*, ::closedir>;
 
 bool removeEntry(int parent, const char* name);
 
-// Empties the directory open at `fd` (taken over). Works relative to the open
-// directory, so a directory swapped for a link meanwhile is never walked into.
-bool removeContents(int fd) {
-    DirHandle dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
+// Empties the open directory. Works relative to it, so a directory swapped for a link
+// meanwhile is never walked into.
+bool removeContents(handle::UniqueDescriptor fd) {
+    DirHandle dir(::fdopendir(fd.get()));
+    if (!dir) return false;
+    fd.release();  // the directory stream owns it now
     bool complete = true;
     while (dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
@@ -38,13 +36,13 @@ bool removeEntry(int parent, const char* name) {
     struct stat info;
     if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISDIR(info.st_mode)) return ::unlinkat(parent, name, 0) == 0;
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    handle::UniqueDescriptor fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         // Replaced by a link or a file since it was looked at: that goes itself.
         if (errno == ELOOP || errno == ENOTDIR) return ::unlinkat(parent, name, 0) == 0;
         return false;
     }
-    bool emptied = removeContents(fd);
+    bool emptied = removeContents(std::move(fd));
     return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 && emptied;
 }
 
@@ -56,6 +54,8 @@ NSFileManager& NSFileManager::defaultManager() {
 }
 
 bool NSFileManager::removeItemAtPath(const std::string& path) {
-    if (path.empty()) return false;
-    return removeEntry(AT_FDCWD, path.c_str());
+    // Trailing slashes would make the last level resolve through a link.
+    std::string item = path.substr(0, path.find_last_not_of('/') + 1);
+    if (item.empty()) return false;  // nothing, or the root
+    return removeEntry(AT_FDCWD, item.c_str());
 }

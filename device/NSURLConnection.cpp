@@ -3,15 +3,17 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
+
+#include "libs/handle/UniqueHandle.h"
 
 namespace {
 
-struct EasyCleanup {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+int releaseEasyHandle(CURL* curl) {
+    curl_easy_cleanup(curl);
+    return 0;
+}
+using EasyHandle = handle::UniqueHandle<CURL*, releaseEasyHandle>;
 
 constexpr long kMaxRedirects = 16;
 

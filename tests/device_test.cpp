@@ -37,13 +37,16 @@ TEST(NSFileManagerTest, RemovesATreeAndItsLinksWithoutFollowingThem) {
     EXPECT_EQ(testsupport::readFile(dir / "outside/keep.txt"), "kept");
 
     // A link given as the item itself goes; what it points at stays.
-    fs::create_directory_symlink(dir / "outside", dir / "link");
-    EXPECT_TRUE(NSFileManager::defaultManager().removeItemAtPath(dir / "link"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
-    EXPECT_TRUE(fs::exists(dir / "outside/keep.txt"));
+    for (const char* name : {"link", "link/", "link//"}) {
+        fs::create_directory_symlink(dir / "outside", dir / "link");
+        EXPECT_TRUE(NSFileManager::defaultManager().removeItemAtPath(dir / name)) << name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link"))) << name;
+        EXPECT_TRUE(fs::exists(dir / "outside/keep.txt")) << name;
+    }
 
     EXPECT_FALSE(NSFileManager::defaultManager().removeItemAtPath(dir / "missing"));
     EXPECT_FALSE(NSFileManager::defaultManager().removeItemAtPath(""));
+    EXPECT_FALSE(NSFileManager::defaultManager().removeItemAtPath("//"));
 }
 
 TEST(NSURLTest, OnlyTextThatFormsAUrlMakesOne) {
