@@ -1,18 +1,15 @@
 #include "app/ScriptFunctions.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "device/NSFileManager.h"
 #include "engine/FileUtils.h"
 #include "engine/lua/LuaHeaders.h"
-#include "libs/handle/UniqueDescriptor.h"
 
 namespace {
 
@@ -35,40 +32,10 @@ bool refusedByRm(const std::string& path) {
     return last == "." || last == "..";
 }
 
-// A directory stream; closing it closes its descriptor too.
-using DirectoryStream = std::unique_ptr<DIR, int (*)(DIR*)>;
-
-// Opens the directory `name` in `parent` for reading, never through a link.
-DirectoryStream openDirectory(int parent, const char* name) {
-    handle::UniqueDescriptor fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    DirectoryStream dir(fd ? ::fdopendir(fd.get()) : nullptr, &::closedir);
-    if (dir) fd.release();  // the stream has it now
-    return dir;
-}
-
-// Removes `name` in `parent` as rm -r does: what is in a directory first, and an entry
-// that can't be removed is left while the rest goes all the same. A link is removed
-// itself, never followed.
-void removeTree(int parent, const char* name) {
-    struct stat info;
-    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (!S_ISDIR(info.st_mode)) {
-        ::unlinkat(parent, name, 0);
-        return;
-    }
-    if (DirectoryStream dir = openDirectory(parent, name)) {
-        while (dirent* entry = ::readdir(dir.get())) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                removeTree(::dirfd(dir.get()), entry->d_name);
-        }
-    }
-    ::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
 int createDownloadDir(lua_State* L) {
     if (lua_gettop(L) != 0) return 0;
     std::string path = cocos2d::FileUtils::getInstance()->getWritablePath() + "tmpdir";
-    if (!DirectoryStream(::opendir(path.c_str()), &::closedir)) ::mkdir(path.c_str(), 0777);
+    ::mkdir(path.c_str(), 0777);  // there already, or can't be made: the path all the same
     lua_pushlstring(L, path.data(), path.size());
     return 1;
 }
@@ -77,9 +44,8 @@ int deleteDownloadDir(lua_State* L) {
     if (lua_gettop(L) != 1) return 0;
     std::string path;
     if (!pathArgument(L, 1, &path) || refusedByRm(path)) return 0;
-    // Trailing slashes would make the last level resolve through a link.
-    path.erase(path.find_last_not_of('/') + 1);
-    removeTree(AT_FDCWD, path.c_str());  // the outcome is not reported
+    // As rm -r: what can't be removed stays, the rest goes, links are never followed.
+    NSFileManager::defaultManager().removeItemAtPath(path);  // the outcome is not reported
     return 0;
 }
 

@@ -40,7 +40,7 @@ bool removeEntry(int parent, const char* name) {
     if (!fd) {
         // Replaced by a link or a file since it was looked at: that goes itself.
         if (errno == ELOOP || errno == ENOTDIR) return ::unlinkat(parent, name, 0) == 0;
-        return false;
+        return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;  // unreadable, but it may be empty
     }
     bool emptied = removeContents(std::move(fd));
     return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 && emptied;
