@@ -180,8 +180,9 @@ function applicationOnActive() call("doLogin", nil) end
 // The demo game's events land in the home's analytics file, after the kit's start.
 TEST_F(BridgeHostTest, TheDemoReportsItsEventsToTheAnalyticsKit) {
     ::unsetenv("TOLVO_DEMO_UPDATE_URL");  // no update run
+    // The demo asks for the network state: with none, no name is looked up outside.
     HostRun run = testsupport::runProgram(
-        {TOLVO_BINARY, "--root", TOLVO_DEMO_GAME, "--home", dir / "home", "--frames", "300"},
+        {TOLVO_BINARY, "--root", TOLVO_DEMO_GAME, "--home", dir / "home", "--frames", "300", "--network", "none"},
         {"background", "foreground", "quit"});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("LUA ERROR"), std::string::npos) << run.output;
