@@ -32,6 +32,12 @@ void drain(int fd) {
     }
 }
 
+// Whether the run loop has been told to stop since its last wait.
+bool woken(int wakeFd) {
+    pollfd fd{wakeFd, POLLIN, 0};
+    return wakeFd >= 0 && ::poll(&fd, 1, 0) > 0;
+}
+
 void addOrReplace(Command command) {
     for (auto& existing : commands()) {
         if (existing.name == command.name) {
@@ -85,30 +91,39 @@ void DeviceConsole::execute(const std::string& line) {
 
 DeviceConsole::DeviceConsole(int fd) : _fd(fd) {}
 
-void DeviceConsole::readAvailable() {
+void DeviceConsole::readAvailable(int wakeFd) {
     char buffer[4096];
     ssize_t n = ::read(_fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
         // The end of input is not a quit: the device goes on without a console.
         _open = false;
+        if (!takeLines(wakeFd)) return;
         std::string last = std::exchange(_pending, std::string());
         if (!last.empty() && !std::exchange(_dropping, false)) takeLine(last);
         return;
     }
     _pending.append(buffer, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t end; (end = _pending.find('\n', start)) != std::string::npos; start = end + 1) {
-        // The rest of a line already dropped ends here; none of it runs.
-        if (std::exchange(_dropping, false)) continue;
-        takeLine(_pending.substr(start, end - start));
-    }
-    _pending.erase(0, start);
+    if (!takeLines(wakeFd)) return;
     if (_pending.size() > kLineLimit) {
         tooLong();
         _pending.clear();
         _dropping = true;
     }
+}
+
+bool DeviceConsole::takeLines(int wakeFd) {
+    size_t start = 0;
+    bool stopped = false;
+    for (size_t end; !stopped && (end = _pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        // The rest of a line already dropped ends here; none of it runs.
+        if (std::exchange(_dropping, false)) continue;
+        takeLine(_pending.substr(start, end - start));
+        // A line that stopped the run loop ("quit") is the last one acted on.
+        stopped = woken(wakeFd);
+    }
+    _pending.erase(0, start);
+    return !stopped;
 }
 
 void DeviceConsole::takeLine(std::string line) {
@@ -129,7 +144,7 @@ void DeviceConsole::waitUntil(std::chrono::steady_clock::time_point deadline, in
             // Take what already waits even when frames run late.
             if (_open) {
                 pollfd fd{_fd, POLLIN, 0};
-                if (::poll(&fd, 1, 0) > 0) readAvailable();
+                if (::poll(&fd, 1, 0) > 0) readAvailable(wakeFd);
             }
             return;
         }
@@ -150,6 +165,6 @@ void DeviceConsole::waitUntil(std::chrono::steady_clock::time_point deadline, in
             drain(wakeFd);
             return;
         }
-        if (fds[0].revents) readAvailable();
+        if (fds[0].revents) readAvailable(wakeFd);
     }
 }

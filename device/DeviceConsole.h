@@ -27,12 +27,16 @@ public:
     explicit DeviceConsole(int fd);
 
     // Waits until the deadline, acting on each whole line that arrives meanwhile. Returns
-    // early when `wakeFd` becomes readable (drained here) or a signal interrupts the wait.
+    // early when `wakeFd` becomes readable (drained here) or a signal interrupts the wait;
+    // a line that makes it readable is the last one acted on, the lines after it wait.
     // After the end of input it only waits.
     void waitUntil(std::chrono::steady_clock::time_point deadline, int wakeFd);
 
 private:
-    void readAvailable();
+    void readAvailable(int wakeFd);
+    // Acts on the whole lines read so far; false when one of them woke `wakeFd`, whose
+    // followers then wait.
+    bool takeLines(int wakeFd);
     void takeLine(std::string line);
     void tooLong();
 

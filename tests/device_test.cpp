@@ -2,13 +2,18 @@
 // the synchronous request's time-out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "device/DeviceConsole.h"
 #include "device/NSFileManager.h"
 #include "device/NSMutableURLRequest.h"
 #include "device/NSString.h"
@@ -156,4 +161,32 @@ TEST(NSURLConnectionTest, OnlyHttpAndHttpsAreRequested) {
         EXPECT_FALSE(NSURLConnection::sendSynchronousRequest(NSURLRequest::requestWithURL(*NSURL::URLWithString(text)), &response)) << text;
         EXPECT_FALSE(response) << text;
     }
+}
+
+// Lines that arrive together with "quit" are not acted on after it: the application has
+// terminated by then.
+TEST(DeviceConsoleTest, TheLineThatStopsTheLoopIsTheLastActedOn) {
+    int input[2], wake[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe2(wake, O_NONBLOCK), 0);
+    std::vector<std::string> acted;
+    DeviceConsole::addCommand("test-stop", "test-stop", [&](const std::vector<std::string>&) {
+        acted.push_back("stop");
+        ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    });
+    DeviceConsole::addCommand("test-act", "test-act", [&](const std::vector<std::string>& args) {
+        acted.push_back("act " + (args.empty() ? std::string() : args[0]));
+    });
+
+    DeviceConsole console(input[0]);
+    std::string lines = "test-act 1\ntest-stop\ntest-act 2\n";
+    ASSERT_EQ(::write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    console.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(5), wake[0]);
+    EXPECT_EQ(acted, (std::vector<std::string>{"act 1", "stop"}));
+
+    // The loop that runs again takes them up where it stopped.
+    ::close(input[1]);
+    console.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), wake[0]);
+    EXPECT_EQ(acted, (std::vector<std::string>{"act 1", "stop", "act 2"}));
+    for (int fd : {input[0], wake[0], wake[1]}) ::close(fd);
 }
