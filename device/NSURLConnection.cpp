@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "libs/handle/UniqueHandle.h"
+#include "libs/stoprequest/StopRequest.h"
 
 namespace {
 
@@ -18,9 +19,17 @@ using EasyHandle = handle::UniqueHandle<CURL*, releaseEasyHandle>;
 constexpr long kMaxRedirects = 16;
 
 size_t appendBody(char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
+    // No exception may cross libcurl: a body that can't be kept fails the transfer.
+    try {
+        static_cast<std::string*>(body)->append(data, size * count);
+        return size * count;
+    } catch (...) {
+        return 0;
+    }
 }
+
+// The request blocks the main thread: a stop request (SIGINT, SIGTERM) ends it at once.
+int abortOnStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return stoprequest::requested() ? 1 : 0; }
 
 }  // namespace
 
@@ -45,6 +54,8 @@ std::optional<std::string> NSURLConnection::sendSynchronousRequest(const NSURLRe
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(request.timeoutInterval() * 1000)));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, abortOnStop);
     const std::string& method = request.HTTPMethod();
     if (method == "HEAD")
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);

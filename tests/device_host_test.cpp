@@ -2,8 +2,17 @@
 // the scripts reach it through the class-method bridge.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
@@ -70,4 +79,54 @@ TEST(DeviceHostTest, AnUnknownNetworkFailsTheStart) {
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find("--network needs none, wifi or cellular, not 'lte'"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("ran"), std::string::npos) << run.output;
+}
+
+// A size query blocks the frames while it waits; a stop request ends it, so the host stops
+// at once rather than after the request's 60-second time-out.
+TEST(DeviceHostTest, AStopRequestEndsASizeQueryThatWaitsOnASilentServer) {
+    // Connections complete in the backlog and never get an answer.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    TempDir dir;
+    writeFile(dir / "game/src/main.lua",
+              "print('asking')\nLuaObjcBridge.callStaticMethod('MyPlatformBase', 'getRemoteFileSize', {url = "
+              "'http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/package.zip'})\n");
+    int input[2], output = -1;
+    ASSERT_EQ(::pipe(input), 0);  // kept open: the console waits, it does not end
+    pid_t pid = testsupport::spawnProgram({TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"}, input[0], &output);
+    ::close(input[0]);
+    ASSERT_GT(pid, 0);
+    std::string out;
+    char buffer[4096];
+    while (out.find("asking") == std::string::npos) {
+        pollfd fd{output, POLLIN, 0};
+        ssize_t n = ::poll(&fd, 1, 30000) > 0 ? ::read(output, buffer, sizeof buffer) : -1;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    std::this_thread::sleep_for(300ms);  // the request waits for its answer by now
+    ::kill(pid, SIGINT);
+
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 100 && !(ended = ::waitpid(pid, &status, WNOHANG) == pid); ++waited)
+        std::this_thread::sleep_for(100ms);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    ::close(output);
+    ::close(input[1]);
+    ::close(listener);
+    EXPECT_TRUE(ended) << "the host waited for the request's time-out\n" << out;
+    EXPECT_TRUE(WIFEXITED(status)) << out;
 }
