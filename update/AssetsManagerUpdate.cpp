@@ -161,14 +161,21 @@ void AssetsManager::update() {
 
     // The run's own reference: the worker's last posted call gives it back.
     retain();
-    try {
-        std::thread(&AssetsManager::downloadAndUncompress, this).detach();
-    } catch (const std::system_error& error) {
+    // A worker that can't start leaves the manager as it was before the run.
+    const auto abandonRun = [this] {
         _isDownloading = false;
         _curl.close();
         release();
+    };
+    try {
+        std::thread(&AssetsManager::downloadAndUncompress, this).detach();
+    } catch (const std::system_error& error) {
+        abandonRun();
         // the caller learns what failed, with the platform's error number
         throw std::system_error(error.code(), "thread constructor failed");
+    } catch (...) {
+        abandonRun();  // no memory for the thread's state
+        throw;
     }
 }
 
