@@ -213,6 +213,13 @@ int registerHere(lua_State* L) {
     return 0;
 }
 
+// Removes the calling state's records of `event`.
+int removeHere(lua_State* L) {
+    auto* d = static_cast<GotyeLuaDelegate*>(lua_touserdata(L, lua_upvalueindex(1)));
+    d->removeHandlers(VoiceHandlerRecord{L, luaL_checkstring(L, 1), ""});
+    return 0;
+}
+
 }  // namespace
 
 TEST_F(DelegateTest, RecordsOfCollectedCoroutinesAreDroppedUnused) {
@@ -257,6 +264,36 @@ coroutine.resume(failed)
     EXPECT_EQ(lua.run("local ok, sum = coroutine.resume(suspended, 5) return tostring(ok) .. first .. sum"), "true1115");
     EXPECT_EQ(lua.run("return coroutine.status(suspended) .. coroutine.status(failed)"), "deaddead");
     EXPECT_EQ(delegate.handlers.size(), 3u);
+}
+
+TEST_F(DelegateTest, AHandlerRegistersAndRemovesForTheStateOfItsRecord) {
+    const std::pair<const char*, lua_CFunction> functions[] = {{"registerHere", registerHere}, {"removeHere", removeHere}};
+    for (auto [name, function] : functions) {
+        lua_pushlightuserdata(lua.L, &delegate);
+        lua_pushcclosure(lua.L, function, 1);
+        lua_setglobal(lua.L, name);
+    }
+    // once: runs at one report only; chain: hands onLogin over to g
+    lua.run("function once(c) h(c) removeHere('onLogin') end "
+            "function chain(c) removeHere('onLogin') registerHere('onLogin', 'g') end");
+    const char* coroutines[] = {
+        "co = coroutine.create(function(f) registerHere('onLogin', f) end)",                    // finished
+        "co = coroutine.create(function(f) registerHere('onLogin', f) coroutine.yield() end)",  // suspended
+    };
+    for (const char* made : coroutines) {
+        for (const char* handler : {"once", "chain"}) {
+            lua.run(std::string(made) + " coroutine.resume(co, '" + handler + "')");
+            delegate.onLogin(1);
+            delegate.onLogin(2);
+            delegate.onLogin(3);
+            EXPECT_EQ(lua.takeLog(), std::string(handler) == "once" ? "h(1)" : "g(2) g(3)") << made << " " << handler;
+            // what is left belongs to the coroutine
+            lua_getglobal(lua.L, "co");
+            for (const auto& record : delegate.handlers) EXPECT_EQ(record.state, lua_tothread(lua.L, -1));
+            lua_pop(lua.L, 1);
+            delegate.handlers.clear();
+        }
+    }
 }
 
 namespace {

@@ -74,7 +74,11 @@ bool sameState(const VoiceHandlerRecord& record, const VoiceHandlerRecord& key) 
 
 }  // namespace
 
-void GotyeLuaDelegate::addHandler(const VoiceHandlerRecord& record) {
+void GotyeLuaDelegate::addHandler(const VoiceHandlerRecord& given) {
+    // A handler of a suspended coroutine registers for that coroutine, not for the thread
+    // it runs in.
+    VoiceHandlerRecord record = given;
+    record.state = watch_.ownerOf(given.state);
     switch (watch_.watch(record.state)) {
         case LuaStateWatch::Watched::refused:
             console::line("libgotyeapi", "a handler registered from a coroutine before the table was opened in its "
@@ -89,7 +93,9 @@ void GotyeLuaDelegate::addHandler(const VoiceHandlerRecord& record) {
     handlers.push_back(record);
 }
 
-void GotyeLuaDelegate::removeHandlers(const VoiceHandlerRecord& key) {
+void GotyeLuaDelegate::removeHandlers(const VoiceHandlerRecord& given) {
+    VoiceHandlerRecord key = given;
+    key.state = watch_.ownerOf(given.state);
     handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
                                   [&key](const VoiceHandlerRecord& record) { return sameState(record, key); }),
                    handlers.end());

@@ -109,11 +109,19 @@ bool LuaStateWatch::begin(lua_State* L, Call* call) {
     lua_xmove(main, thread, 1);
     lua_replace(thread, LUA_GLOBALSINDEX);
     call->state = thread;
+    standIns_.emplace_back(thread, L);
     return true;
 }
 
 void LuaStateWatch::end(const Call& call) {
+    if (!standIns_.empty() && standIns_.back().first == call.state) standIns_.pop_back();
     if (call.main) lua_settop(call.main, call.mainTop);
+}
+
+lua_State* LuaStateWatch::ownerOf(lua_State* L) const {
+    for (const auto& [thread, coroutine] : standIns_)
+        if (thread == L) return coroutine;
+    return L;
 }
 
 void LuaStateWatch::forget(lua_State* L) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct lua_State;
 
@@ -32,7 +34,12 @@ public:
 
     void forget(lua_State* L);
 
+    // The state that a registration or removal made from L concerns: the coroutine while
+    // L is the thread that stands in for it during a call, otherwise L itself.
+    lua_State* ownerOf(lua_State* L) const;
+
 private:
     std::unordered_map<lua_State*, lua_State*> mainOf_;  // watched state -> its main state
     lua_State* lastMain_ = nullptr;                       // the main state begin() last found
+    std::vector<std::pair<lua_State*, lua_State*>> standIns_;  // thread -> its coroutine, innermost call last
 };
