@@ -9,6 +9,7 @@
 #include "engine/IMEDispatcher.h"
 #include "engine/SimpleAudioEngine.h"
 #include "engine/lua/LuaEngine.h"
+#include "libs/console/ConsoleLine.h"
 
 using namespace cocos2d;
 
@@ -46,7 +47,13 @@ bool AppDelegate::applicationDidFinishLaunching() {
     ScriptEngineManager::getInstance()->setScriptEngine(engine);
 
     lua_State* L = engine->getLuaStack()->getLuaState();
-    lua_pop(L, luaopen_libgotyeapi(L));  // the table stays reachable as a global
+    // Protected: a script that the engine ran already may hold the name "libgotyeapi" with
+    // something else, and the error must not end the launch.
+    if (lua_cpcall(L, luaopen_libgotyeapi, nullptr) != 0) {
+        const char* error = lua_tostring(L, -1);
+        console::line("libgotyeapi", std::string("the table can not be opened: ") + (error ? error : "(no message)"));
+        lua_pop(L, 1);
+    }
     registerScriptFunctions(L);
 
     EventListenerKeyboard* listener = EventListenerKeyboard::create();

@@ -69,3 +69,17 @@ TEST(VoiceHostTest, TheDemoSessionRunsThroughEveryEvent) {
     // the coroutine's record was never used
     EXPECT_EQ(run.output.find("libgotyeapi:"), std::string::npos) << run.output;
 }
+
+TEST(VoiceHostTest, AGlobalInTheTablesPlaceDoesNotEndTheLaunch) {
+    TempDir dir;
+    // the engine runs this before the table is opened
+    writeFile(dir / "game/Deprecated.lua", "libgotyeapi = 1\n");
+    writeFile(dir / "game/src/main.lua", "print('main runs: ' .. type(libgotyeapi) .. ' ' .. type(createDownloadDir))\n");
+    HostRun run = testsupport::runProgram(
+        {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "3"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    auto at = inOrder(run.output, {"------>> luaopen, (null)\n",
+                                   "libgotyeapi: the table can not be opened: name conflict for module 'libgotyeapi'\n",
+                                   "main runs: number function\n"});
+    for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "text " << i << ":\n" << run.output;
+}
