@@ -28,6 +28,7 @@
 #include "engine/UserDefault.h"
 #include "tests/support/MemoryZip.h"
 #include "update/AssetsManager.h"
+#include "update/DelegateProtocolImpl.h"
 
 using cocos2d::extension::AssetsManager;
 

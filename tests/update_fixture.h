@@ -16,6 +16,7 @@
 #include "engine/FileUtils.h"
 #include "engine/UserDefault.h"
 #include "update/AssetsManager.h"
+#include "update/AssetsManagerDelegateProtocol.h"
 
 using cocos2d::extension::AssetsManager;
 using cocos2d::extension::AssetsManagerDelegateProtocol;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "update/AssetsManagerLog.h"
+#include "update/DelegateProtocolImpl.h"
 #include "update_archive.h"
 #include "update_fixture.h"
 

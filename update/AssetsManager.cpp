@@ -1,4 +1,6 @@
 #include "update/AssetsManager.h"
+#include "update/AssetsManagerDelegateProtocol.h"
+#include "update/DelegateProtocolImpl.h"
 
 #include <cstdint>
 #include <mutex>
@@ -247,25 +249,6 @@ bool AssetsManager::runVersionCheck() {
     }
     _curl = std::move(curl);
     return true;
-}
-
-DelegateProtocolImpl::DelegateProtocolImpl(std::function<void(int)> errorCallback,
-                                           std::function<void(int)> progressCallback,
-                                           std::function<void()> successCallback)
-    : errorCallback(std::move(errorCallback)),
-      progressCallback(std::move(progressCallback)),
-      successCallback(std::move(successCallback)) {}
-
-void DelegateProtocolImpl::onError(AssetsManager::ErrorCode errorCode) {
-    if (errorCallback) errorCallback(static_cast<int>(errorCode));
-}
-
-void DelegateProtocolImpl::onProgress(int percent) {
-    if (progressCallback) progressCallback(percent);
-}
-
-void DelegateProtocolImpl::onSuccess() {
-    if (successCallback) successCallback();
 }
 
 }  // namespace extension

@@ -118,29 +118,5 @@ size_t packageWriteFunc(void* ptr, size_t size, size_t nmemb, void* userdata);
 int assetsManagerProgressFunc(void* ptr, double totalToDownload, double nowDownloaded, double totalToUpLoad,
                               double nowUpLoaded);
 
-class AssetsManagerDelegateProtocol {
-public:
-    virtual ~AssetsManagerDelegateProtocol() = default;
-    virtual void onError(AssetsManager::ErrorCode errorCode) {}
-    virtual void onProgress(int percent) {}
-    virtual void onSuccess() {}
-};
-
-// The delegate that `create` builds from three callables; an empty one is not called.
-class DelegateProtocolImpl : public AssetsManagerDelegateProtocol {
-public:
-    DelegateProtocolImpl(std::function<void(int)> errorCallback, std::function<void(int)> progressCallback,
-                         std::function<void()> successCallback);
-
-    void onError(AssetsManager::ErrorCode errorCode) override;
-    void onProgress(int percent) override;
-    void onSuccess() override;
-
-private:
-    std::function<void(int)> errorCallback;
-    std::function<void(int)> progressCallback;
-    std::function<void()> successCallback;
-};
-
 }  // namespace extension
 }  // namespace cocos2d

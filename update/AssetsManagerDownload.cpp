@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "update/AssetsManager.h"
+#include "update/AssetsManagerDelegateProtocol.h"
 #include "update/AssetsManagerLog.h"
 #include "update/OpenFile.h"
 

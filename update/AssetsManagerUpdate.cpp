@@ -16,6 +16,7 @@
 #include "engine/Scheduler.h"
 #include "engine/UserDefault.h"
 #include "update/AssetsManager.h"
+#include "update/AssetsManagerDelegateProtocol.h"
 #include "update/AssetsManagerLog.h"
 #include "update/OpenFile.h"
 #include "libs/handle/UniqueHandle.h"

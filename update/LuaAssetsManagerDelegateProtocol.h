@@ -2,6 +2,7 @@
 
 #include "engine/Ref.h"
 #include "update/AssetsManager.h"
+#include "update/AssetsManagerDelegateProtocol.h"
 
 namespace cocos2d {
 namespace extension {
