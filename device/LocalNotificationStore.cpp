@@ -69,12 +69,17 @@ bool whole(const std::string& text, long* value) {
     return errno == 0 && *end == '\0';
 }
 
+// Fire dates further from 1970 than this (about 317 years) are no calendar's: a store that
+// holds one is damaged, and stepping such a date on day by day would never end.
+constexpr double kFurthestFireDate = 1e10;
+
 std::shared_ptr<UILocalNotification> parse(const std::string& line) {
     std::vector<std::string> f;
     double fire = 0;
     long repeat = 0, badge = 0;
     if (!unescapeFields(line, &f) || f.size() != 7) return nullptr;
-    if ((f[0] != "-" && !number(f[0], &fire)) || !whole(f[2], &repeat) || repeat < 0 || !whole(f[6], &badge))
+    if ((f[0] != "-" && (!number(f[0], &fire) || std::fabs(fire) > kFurthestFireDate)) || !whole(f[2], &repeat) ||
+        repeat < 0 || !whole(f[6], &badge))
         return nullptr;
     auto notification = UILocalNotification::create();
     if (!notification) return nullptr;

@@ -309,7 +309,8 @@ TEST_F(ShellTest, DueNotificationsAreDeliveredAsTheSystemDoesAndRepeatingOnesMov
 TEST_F(ShellTest, ADamagedStoreReadsAsNoneAndIsReplacedAtTheNextScheduling) {
     std::string path = dir / "home/Library/LocalNotifications.store";
     for (const std::string& damage : {std::string("\x01\x02garbage"), std::string("tolvo-local-notifications 1\nx\ty\n"),
-                                      std::string("tolvo-local-notifications 1\n1\tUTC\t16\tbody\t\t\t1")}) {
+                                      std::string("tolvo-local-notifications 1\n1\tUTC\t16\tbody\t\t\t1"),
+                                      std::string("tolvo-local-notifications 1\n-1e300\tUTC\t16\tbody\t\t\t1\n")}) {
         writeFile(path, damage);
         NSSetHomeDirectory(dir / "elsewhere");
         application->scheduledLocalNotifications();  // away from the damaged one
