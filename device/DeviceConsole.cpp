@@ -89,7 +89,7 @@ void DeviceConsole::execute(const std::string& line) {
     console::linef(program_invocation_short_name, "unknown command '%s'", console::escaped(words[0]).c_str());
 }
 
-DeviceConsole::DeviceConsole(int fd) : _fd(fd) {}
+DeviceConsole::DeviceConsole(int fd) : _fd(fd), _open(fd >= 0) {}
 
 void DeviceConsole::readAvailable(int wakeFd) {
     char buffer[4096];

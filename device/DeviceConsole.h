@@ -24,6 +24,7 @@ public:
     // Acts on one line (without its line end).
     static void execute(const std::string& line);
 
+    // Reads from `fd`; a negative one is no console, and a wait then only waits.
     explicit DeviceConsole(int fd);
 
     // Waits until the deadline, acting on each whole line that arrives meanwhile. Returns
@@ -41,7 +42,7 @@ private:
     void tooLong();
 
     int _fd;
-    bool _open = true;
+    bool _open;
     std::string _pending;
     bool _dropping = false;  // a line too long is being dropped up to its end
 };

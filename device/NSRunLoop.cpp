@@ -1,7 +1,6 @@
 #include "device/NSRunLoop.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,24 +12,6 @@ namespace {
 
 // The pace of frames counted for a frame limit while no display link runs.
 const auto kIdleFrame = std::chrono::duration_cast<NSRunLoop::Clock::duration>(std::chrono::duration<double>(1.0 / 30));
-
-void waitForWake(int wakeFd, NSRunLoop::Clock::time_point deadline) {
-    using namespace std::chrono;
-    auto now = NSRunLoop::Clock::now();
-    if (now >= deadline) return;
-    pollfd fd{wakeFd, POLLIN, 0};
-    timespec timeout{};
-    bool forever = deadline == NSRunLoop::Clock::time_point::max();
-    if (!forever) {
-        auto left = duration_cast<nanoseconds>(deadline - now).count();
-        timeout = timespec{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-    }
-    if (::ppoll(&fd, 1, forever ? nullptr : &timeout, nullptr) > 0) {
-        char buffer[64];
-        while (::read(wakeFd, buffer, sizeof buffer) > 0) {
-        }
-    }
-}
 
 }  // namespace
 
@@ -106,9 +87,7 @@ bool NSRunLoop::turn(Clock::time_point limit) {
     auto deadline = limit;
     for (CADisplayLink* link : _links) deadline = std::min(deadline, link->nextFire());
     if (_links.empty() && _idleFrame != Clock::time_point()) deadline = std::min(deadline, _idleFrame);
-    if (_console)
-        _console->waitUntil(deadline, _wake[0]);
-    else
-        waitForWake(_wake[0], deadline);
+    static DeviceConsole s_noConsole(-1);  // waits for the deadline or a stop only
+    (_console ? _console : &s_noConsole)->waitUntil(deadline, _wake[0]);
     return false;
 }

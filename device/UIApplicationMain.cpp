@@ -99,12 +99,15 @@ void addOptions(Settings* settings) {
                        });
 }
 
-void noArguments(const char* command, const std::vector<std::string>& args, const std::function<void()>& action) {
-    if (!args.empty()) {
-        console::line(command, "takes no arguments");
-        return;
-    }
-    action();
+// A command that takes no arguments.
+void addPlainCommand(const char* name, const char* usage, std::function<void()> action) {
+    DeviceConsole::addCommand(name, usage, [name, action = std::move(action)](const std::vector<std::string>& args) {
+        if (!args.empty()) {
+            console::line(name, "takes no arguments");
+            return;
+        }
+        action();
+    });
 }
 
 void listNotifications() {
@@ -124,19 +127,12 @@ void listNotifications() {
 
 void addCommands() {
     UIApplication* application = UIApplication::sharedApplication();
-    DeviceConsole::addCommand("background", "background             the application resigns active and enters the background",
-                              [application](const std::vector<std::string>& args) {
-                                  noArguments("background", args, [application] { application->sendToBackground(); });
-                              });
-    DeviceConsole::addCommand("foreground", "foreground             the application enters the foreground and becomes active",
-                              [application](const std::vector<std::string>& args) {
-                                  noArguments("foreground", args, [application] { application->bringToForeground(); });
-                              });
-    DeviceConsole::addCommand("memory-warning", "memory-warning         memory runs low",
-                              [application](const std::vector<std::string>& args) {
-                                  noArguments("memory-warning", args,
-                                              [application] { application->receiveMemoryWarning(); });
-                              });
+    addPlainCommand("background", "background             the application resigns active and enters the background",
+                    [application] { application->sendToBackground(); });
+    addPlainCommand("foreground", "foreground             the application enters the foreground and becomes active",
+                    [application] { application->bringToForeground(); });
+    addPlainCommand("memory-warning", "memory-warning         memory runs low",
+                    [application] { application->receiveMemoryWarning(); });
     DeviceConsole::addCommand(
         "rotate", "rotate ORIENTATION     turn the device: portrait, portrait-upside-down, landscape-left, landscape-right",
         [application](const std::vector<std::string>& args) {
@@ -147,10 +143,8 @@ void addCommands() {
             }
             application->turnTo(orientation);
         });
-    DeviceConsole::addCommand("notifications", "notifications          list the scheduled local notifications and the badge",
-                              [](const std::vector<std::string>& args) {
-                                  noArguments("notifications", args, listNotifications);
-                              });
+    addPlainCommand("notifications", "notifications          list the scheduled local notifications and the badge",
+                    listNotifications);
     DeviceConsole::addLineCommand("clipboard", "clipboard TEXT         the rest of the line, as typed, goes on the clipboard",
                                   [](const std::string& text) {
                                       if (text.empty()) {
@@ -159,11 +153,8 @@ void addCommands() {
                                       }
                                       UIPasteboard::generalPasteboard().setString(text);
                                   });
-    DeviceConsole::addCommand("clipboard-clear", "clipboard-clear        the clipboard holds no text any more",
-                              [](const std::vector<std::string>& args) {
-                                  noArguments("clipboard-clear", args,
-                                              [] { UIPasteboard::generalPasteboard().setString(std::nullopt); });
-                              });
+    addPlainCommand("clipboard-clear", "clipboard-clear        the clipboard holds no text any more",
+                    [] { UIPasteboard::generalPasteboard().setString(std::nullopt); });
     DeviceConsole::addCommand("network", "network NETWORK        the device's network changes: none, wifi or cellular",
                               [](const std::vector<std::string>& args) {
                                   auto network = args.size() == 1 ? Reachability::networkNamed(args[0]) : std::nullopt;
@@ -173,13 +164,10 @@ void addCommands() {
                                   }
                                   Reachability::setNetwork(*network);
                               });
-    DeviceConsole::addCommand("quit", "quit                   the application terminates and the host ends",
-                              [application](const std::vector<std::string>& args) {
-                                  noArguments("quit", args, [application] {
-                                      application->terminate();
-                                      NSRunLoop::mainRunLoop()->stop();
-                                  });
-                              });
+    addPlainCommand("quit", "quit                   the application terminates and the host ends", [application] {
+        application->terminate();
+        NSRunLoop::mainRunLoop()->stop();
+    });
 }
 
 int fail(const std::string& message) {
