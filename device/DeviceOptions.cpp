@@ -1,8 +1,8 @@
 #include "device/DeviceOptions.h"
 
-#include "libs/console/ConsoleLine.h"
-
 #include <vector>
+
+#include "libs/console/ConsoleLine.h"
 
 namespace {
 

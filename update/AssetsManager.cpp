@@ -1,6 +1,4 @@
 #include "update/AssetsManager.h"
-#include "update/AssetsManagerDelegateProtocol.h"
-#include "update/DelegateProtocolImpl.h"
 
 #include <cstdint>
 #include <mutex>
@@ -12,7 +10,9 @@
 #include "engine/Scheduler.h"
 #include "engine/UserDefault.h"
 #include "libs/stoprequest/StopRequest.h"
+#include "update/AssetsManagerDelegateProtocol.h"
 #include "update/AssetsManagerLog.h"
+#include "update/DelegateProtocolImpl.h"
 
 namespace cocos2d {
 namespace extension {

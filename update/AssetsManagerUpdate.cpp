@@ -15,11 +15,11 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "engine/UserDefault.h"
+#include "libs/handle/UniqueHandle.h"
 #include "update/AssetsManager.h"
 #include "update/AssetsManagerDelegateProtocol.h"
 #include "update/AssetsManagerLog.h"
 #include "update/OpenFile.h"
-#include "libs/handle/UniqueHandle.h"
 
 namespace cocos2d {
 namespace extension {

@@ -10,8 +10,8 @@
 
 #include "kits/analytics/EventLine.h"
 #include "kits/common/KitHome.h"
-#include "libs/handle/UniqueDescriptor.h"
 #include "libs/console/ConsoleLine.h"
+#include "libs/handle/UniqueDescriptor.h"
 
 namespace kits::analytics {
 
