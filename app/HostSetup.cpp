@@ -16,29 +16,28 @@
 #include "engine/Event.h"
 #include "engine/EventDispatcher.h"
 #include "engine/FileUtils.h"
-#include "engine/UserDefault.h"
 #include "engine/Scheduler.h"
+#include "engine/UserDefault.h"
 #include "engine/lua/LuaStack.h"
-#include "libs/console/ConsoleLine.h"
-#include "update/AssetsManagerBinding.h"
-#include "update/AssetsManagerDelegateBinding.h"
 #include "kits/account/AccountKit.h"
 #include "kits/analytics/AnalyticsKit.h"
 #include "kits/voice/VoiceKit.h"
+#include "libs/console/ConsoleLine.h"
+#include "update/AssetsManagerBinding.h"
+#include "update/AssetsManagerDelegateBinding.h"
 
 namespace {
 
 // The kits keep their data in the home and answer on the main thread at a later frame.
 void prepareKits(const std::string& home) {
-    kits::account::AccountKit::setHomeDirectory(home);
-    kits::account::AccountKit::setMainThreadPoster([](std::function<void()> function) {
+    const auto onMainThread = [](std::function<void()> function) {
         cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread(function);
-    });
+    };
+    kits::account::AccountKit::setHomeDirectory(home);
+    kits::account::AccountKit::setMainThreadPoster(onMainThread);
     kits::analytics::AnalyticsKit::setHomeDirectory(home);
     kits::voice::VoiceKit::setHomeDirectory(home);
-    kits::voice::VoiceKit::setMainThreadPoster([](std::function<void()> function) {
-        cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread(function);
-    });
+    kits::voice::VoiceKit::setMainThreadPoster(onMainThread);
 }
 
 void dispatchKey(const char* command, const std::vector<std::string>& args, bool pressed) {
