@@ -4,6 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+bool isHexDigit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether the "%" at `at` begins a percent escape.
+bool startsEscape(const std::string& text, size_t at) {
+    return at + 2 < text.size() && isHexDigit(text[at + 1]) && isHexDigit(text[at + 2]);
+}
+
+}  // namespace
+
 float NSString::floatValue() const {
     // Only a plain decimal number counts: no "inf", "nan" or hexadecimal, as Foundation.
     size_t i = 0;
@@ -32,9 +43,11 @@ NSString NSString::stringByAddingPercentEscapesUsingEncoding(NSStringEncoding) c
     static const char kHex[] = "0123456789ABCDEF";
     std::string escaped;
     escaped.reserve(_text.size());
-    for (unsigned char c : _text) {
+    for (size_t i = 0; i < _text.size(); ++i) {
+        const unsigned char c = _text[i];
         bool stays = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     (c != '\0' && std::strchr("-_.!~*'();/?:@&=+$,%#", c) != nullptr);
+                     (c != '\0' && std::strchr("-_.!~*'();/?:@&=+$,#", c) != nullptr) ||
+                     (c == '%' && startsEscape(_text, i));
         if (stays) {
             escaped += static_cast<char>(c);
         } else {

@@ -17,7 +17,8 @@ public:
     // The text made fit for a URL: every byte that may not stand in one (spaces, quotes,
     // "<>[]{}|\^`", control characters, the UTF-8 bytes of non-ASCII letters) becomes a
     // percent escape; letters, digits, "-_.!~*'()", the syntax characters ";/?:@&=+$,",
-    // "%" and "#" stay as they are.
+    // "#" and a "%" that starts an escape (two hexadecimal digits follow) stay as they are.
+    // A lone "%" becomes "%25": escapes already there are not escaped twice.
     NSString stringByAddingPercentEscapesUsingEncoding(NSStringEncoding encoding) const;
 
 private:

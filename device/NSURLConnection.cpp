@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "device/Reachability.h"
 #include "libs/handle/UniqueHandle.h"
 #include "libs/stoprequest/StopRequest.h"
 
@@ -37,6 +38,8 @@ std::optional<std::string> NSURLConnection::sendSynchronousRequest(const NSURLRe
                                                                    std::optional<NSHTTPURLResponse>* response) {
     std::string scheme = request.URL().scheme();
     if (scheme != "http" && scheme != "https") return std::nullopt;
+    // The machine may have a network when the device has none: the request must not reach it.
+    if (Reachability::network() == Reachability::Network::none) return std::nullopt;
 
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });

@@ -23,16 +23,18 @@ using testsupport::writeFile;
 namespace {
 
 // Answers HEAD requests (and GETs) with the heads the size query can meet; counts the
-// requests of any other method.
+// requests for /length, and those of any other method.
 class HeadServer {
 public:
     std::string url(const std::string& path) const { return _server.url(path); }
 
+    std::atomic<int> lengthRequests{0};
     std::atomic<int> otherMethods{0};
 
 private:
     testsupport::LocalHttpServer _server{[this](httplib::Server& server) {
-        server.Get("/length", [](const httplib::Request&, httplib::Response& res) {
+        server.Get("/length", [this](const httplib::Request&, httplib::Response& res) {
+            ++lengthRequests;  // here, not in the logger: that runs after the answer has gone
             res.set_content(std::string(1234, 'x'), "application/octet-stream");
         });
         server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
@@ -189,6 +191,28 @@ TEST_F(DeviceServicesTest, GetRemoteFileSizeGivesTheAnnouncedLength) {
     EXPECT_EQ(script("call('MyPlatformBase', 'getRemoteFileSize', nil)"), "false -5");
 }
 
+// The device's own connections give no answer while it has no network, whatever the
+// machine's network: the server, which would answer, is not even reached.
+TEST_F(DeviceServicesTest, GetRemoteFileSizeGivesNothingWithoutANetwork) {
+    HeadServer server;
+    struct Case {
+        Reachability::Network network;
+        std::string result;
+        int requests;
+    } cases[] = {
+        {Reachability::Network::none, "true 0", 0},
+        {Reachability::Network::wifi, "true 1234", 1},
+        {Reachability::Network::cellular, "true 1234", 1},
+        {Reachability::Network::none, "true 0", 0},
+    };
+    for (const auto& c : cases) {
+        Reachability::setNetwork(c.network);
+        const int before = server.lengthRequests;
+        EXPECT_EQ(sizeOf(server.url("/length")), c.result) << static_cast<int>(c.network);
+        EXPECT_EQ(server.lengthRequests - before, c.requests) << static_cast<int>(c.network);
+    }
+}
+
 TEST_F(DeviceServicesTest, OpenUrlOpensTheEscapedAddress) {
     struct Case {
         std::string url, console;
@@ -196,7 +220,8 @@ TEST_F(DeviceServicesTest, OpenUrlOpensTheEscapedAddress) {
         {"http://example.com/a b", "device: opening http://example.com/a%20b\n"},
         {"http://example.com/caf\xc3\xa9?q=\xe6\x97\xa5", "device: opening http://example.com/caf%C3%A9?q=%E6%97%A5\n"},
         {"http://example.com/a%20b#part", "device: opening http://example.com/a%20b#part\n"},
-        {"http://example.com/100%", "device: openURL: no URL, nothing opened\n"},
+        {"http://example.com/100%", "device: opening http://example.com/100%25\n"},
+        {"http://example.com/50%off?x=%41", "device: opening http://example.com/50%25off?x=%41\n"},
         {"http://example.com/a#b#c", "device: openURL: no URL, nothing opened\n"},
         {"", "device: openURL: no URL, nothing opened\n"},
     };

@@ -86,8 +86,12 @@ TEST(NSStringTest, PercentEscapesWhatMayNotStandInAUrl) {
     } cases[] = {
         {"http://host/a b", "http://host/a%20b"},
         {"http://host/caf\xc3\xa9", "http://host/caf%C3%A9"},
-        {"http://host/100%", "http://host/100%"},
-        {"http://host/a%20b", "http://host/a%20b"},
+        // a "%" stays only where it starts an escape: escapes are not escaped twice
+        {"http://host/100%", "http://host/100%25"},
+        {"http://host/a%20b%c3%A9", "http://host/a%20b%c3%A9"},
+        {"%zz%2%2g%%41", "%25zz%252%252g%25%41"},
+        {"http://host/a%2", "http://host/a%252"},
+        {"%", "%25"},
         {"http://host/p?q=1&r=2#frag", "http://host/p?q=1&r=2#frag"},
         {"-_.!~*'();/?:@&=+$,", "-_.!~*'();/?:@&=+$,"},
         {"\"<>[]{}|\\^`", "%22%3C%3E%5B%5D%7B%7D%7C%5C%5E%60"},
