@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the host and runs the demo game against a local update server on 127.0.0.1.
-# The first run downloads the package made from examples/demo-update/ (with a progress
-# bar) and then loads its copy of "demo_news"; later runs find no new version. Type
-# "quit" (or press Ctrl-D and Ctrl-C) to end the host. Remove build/demo-home to start
-# over.
+# Each run starts from the game as shipped (the demo removes the download folder and the
+# installed version), downloads the package made from examples/demo-update/ (with a
+# progress bar) and then loads its copy of "demo_news". Type "quit" (or press Ctrl-D and
+# Ctrl-C) to end the host. Remove build/demo-home to start over.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

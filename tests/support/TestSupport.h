@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +103,16 @@ inline pid_t spawnProgram(const std::vector<std::string>& argv, int input, int* 
     return pid;
 }
 
+// Collects what is left of a run's output once it has ended or been killed, then its status.
+inline void endRun(pid_t pid, int output, HostRun* run) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;) run->output.append(buffer, static_cast<size_t>(n));
+    ::close(output);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs a program with `input` on its standard input (closed after it), collecting its
 // output until it ends. Input lines are written one by one, each after `lineDelay`.
 // After `timeout` the program is killed and the run marked as timed out.
@@ -153,12 +164,68 @@ inline HostRun runProgram(const std::vector<std::string>& argv, const std::vecto
         }
     }
     if (inputOpen) ::close(in[1]);
-    // drain what is left after a kill
-    for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<size_t>(n));
-    ::close(output);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    endRun(pid, output, &run);
+    return run;
+}
+
+// One step of a console transcript: `line` is written once the output so far matches
+// `awaited` (a regular expression); an empty line writes nothing, the step only waits.
+struct TranscriptStep {
+    std::string awaited;
+    std::string line;
+};
+
+// Runs a program and plays a console transcript on its standard input, closed after the
+// last step. Each line waits for the moment its step names, however slowly the program
+// runs (under a sanitizer, say). After `timeout` the program is killed and the run marked
+// as timed out.
+inline HostRun runTranscript(const std::vector<std::string>& argv, const std::vector<TranscriptStep>& steps,
+                             std::chrono::seconds timeout) {
+    HostRun run;
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return run;  // the child keeps only its copy on 0
+    int output = -1;
+    pid_t pid = spawnProgram(argv, in[0], &output);
+    ::close(in[0]);
+    if (pid < 0) {
+        ::close(in[1]);
+        return run;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + timeout;
+    size_t nextStep = 0;
+    bool inputOpen = true;
+    char buffer[4096];
+    for (;;) {
+        while (inputOpen && nextStep < steps.size() &&
+               std::regex_search(run.output, std::regex(steps[nextStep].awaited))) {
+            std::string line = steps[nextStep++].line;
+            if (line.empty()) continue;
+            line += "\n";
+            if (::write(in[1], line.data(), line.size()) < 0) nextStep = steps.size();
+        }
+        if (inputOpen && nextStep >= steps.size()) {
+            ::close(in[1]);
+            inputOpen = false;
+        }
+        auto now = Clock::now();
+        if (now >= deadline) {
+            run.timedOut = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fd{output, POLLIN, 0};
+        int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
+        if (::poll(&fd, 1, ms) > 0) {
+            ssize_t n = ::read(output, buffer, sizeof buffer);
+            if (n <= 0) break;
+            run.output.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    if (inputOpen) ::close(in[1]);
+    endRun(pid, output, &run);
     return run;
 }
 

@@ -25,9 +25,6 @@ end
 -- The device names the escaped address on its console and opens nothing.
 call("MyPlatformBase", "openUrl", { url = "https://example.com/tolvo news?lang=中文" })
 
--- The download directory goes with everything in it.
-call("MyPlatform", "deleteTmpDir", nil)
-
 local onActive = applicationOnActive
 function applicationOnActive()
     if onActive then onActive() end

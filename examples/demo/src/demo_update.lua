@@ -1,5 +1,6 @@
 -- The update demo: checks the local update server for a new package, shows the download
--- as a progress bar and then loads the package's copy of "demo_news".
+-- as a progress bar and then loads the package's copy of "demo_news". Each run starts from
+-- the game as shipped, so each run shows the whole update.
 local base = os.getenv("TOLVO_DEMO_UPDATE_URL")
 if not base or base == "" then
     print("demo: update check skipped (TOLVO_DEMO_UPDATE_URL is not set; scripts/demo.sh sets it)")
@@ -8,10 +9,14 @@ end
 
 print("demo: " .. require("demo_news").text)
 
+-- The download directory goes with what an earlier run unpacked into it before this run
+-- downloads into it: never while a download runs.
+LuaObjcBridge.callStaticMethod("MyPlatform", "deleteTmpDir", nil)
 local storage = createDownloadDir()
 local manager = cc.AssetsManager:new(base .. "/package.zip", base .. "/version", storage)
 manager:retain()  -- beyond this frame, until the run has ended
 manager:setConnectionTimeout(5)
+manager:deleteVersion()  -- its files went with the download directory
 print("demo: installed version '" .. manager:getVersion() .. "', checking " .. manager:getVersionFileUrl())
 
 local errors = { [0] = "can not create the package file", "network error", "no new version",
