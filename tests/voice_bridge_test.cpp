@@ -440,7 +440,7 @@ TEST_F(TableTest, AWholeSessionThroughTheTable) {
     runFrames();
     call("v.gotye_start_talk()");
     EXPECT_EQ(lua.takeLog(), "h(0)");  // login, and the start not yet: it comes at a later frame
-    runFrames();
+    runFrames(1);  // the talk lasts until its maximum: a short recording keeps the play below short
     EXPECT_FALSE(s_voiceDelegate->talkFlag);
     call("v.gotye_stop_talk(0)");  // 0 is true
     EXPECT_TRUE(s_voiceDelegate->talkFlag);

@@ -70,6 +70,30 @@ TEST(VoiceHostTest, TheDemoSessionRunsThroughEveryEvent) {
     EXPECT_EQ(run.output.find("libgotyeapi:"), std::string::npos) << run.output;
 }
 
+// The service answers at a later frame: a talk asked for in the chunk that logs in finds
+// nobody logged in, and a logout during a talk ends the talk first.
+TEST(VoiceHostTest, ALoginCountsFromItsAnswer) {
+    TempDir dir;
+    writeFile(dir / "game/src/main.lua",
+              "local v = libgotyeapi\n"
+              "v.gotye_init('k', 'p')\n"
+              "for _, e in ipairs({'onLogin', 'onLogout', 'onStartTalk', 'onStopTalk', 'onSendMessage'}) do\n"
+              "  _G[e] = function(...) print('event ' .. e .. '(' .. table.concat({...}, ', ') .. ')')\n"
+              "    if e == 'onLogin' then v.gotye_start_talk() end\n"
+              "    if e == 'onStartTalk' and ... == 0 then v.gotye_logout() end\n"
+              "  end\n"
+              "  v.gotye_register_delegate(e, e)\n"
+              "end\n"
+              "v.gotye_login('lou') v.gotye_start_talk()\n");
+    HostRun run = testsupport::runProgram(
+        {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "30"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    auto at = inOrder(run.output, {"event onLogin(0)\n", "event onStartTalk(2)\n", "event onStartTalk(0)\n",
+                                   "event onStopTalk(0)\n", "event onSendMessage(voice://service/",
+                                   "event onLogout(0)\n"});
+    for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "text " << i << ":\n" << run.output;
+}
+
 TEST(VoiceHostTest, AGlobalInTheTablesPlaceDoesNotEndTheLaunch) {
     TempDir dir;
     // the engine runs this before the table is opened

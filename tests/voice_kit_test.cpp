@@ -5,7 +5,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "kits/voice/VoiceKit.h"
 #include "tests/support/TestSupport.h"
@@ -45,10 +44,13 @@ struct Recorder : VoiceListener {
     }
 };
 
+// The kit on a clock of the test's own: time moves only when the test moves it.
 class VoiceKitTest : public testing::Test {
 protected:
     std::unique_ptr<VoiceKit> makeKit() {
-        auto made = std::make_unique<VoiceKit>(home / "Library/VoiceKit", [this](std::function<void()> f) { posted.push_back(std::move(f)); });
+        auto made = std::make_unique<VoiceKit>(
+            home / "Library/VoiceKit", [this](std::function<void()> f) { posted.push_back(std::move(f)); },
+            [this] { return now; });
         made->addListener(&recorder);
         made->addListener(&recorder);  // once is enough
         return made;
@@ -63,17 +65,23 @@ protected:
         posted.clear();
         for (auto& f : now) f();
     }
-    // Frames until nothing is posted any more (at most two seconds).
+    // Frames 10 ms apart until nothing is posted any more (at most 1000).
     void settle() {
-        const auto end = std::chrono::steady_clock::now() + 2s;
-        while (!posted.empty() && std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < 1000 && !posted.empty(); ++i) {
             frame();
-            std::this_thread::sleep_for(1ms);
+            now += 10ms;
         }
+    }
+    // Logs in and delivers the answer.
+    void loggedIn(const std::string& name) {
+        ASSERT_EQ(kit->login(name, nullptr), kOk);
+        frame();
+        ASSERT_EQ(recorder.take(), "login 0");
     }
     std::string library(const std::string& name) { return home / ("Library/VoiceKit/" + name); }
 
     TempDir home;
+    VoiceKit::Clock::time_point now = VoiceKit::Clock::time_point{} + 1h;
     std::deque<std::function<void()>> posted;
     Recorder recorder;
     std::unique_ptr<VoiceKit> kit;
@@ -83,11 +91,134 @@ protected:
 
 TEST_F(VoiceKitTest, ReportsComeAtALaterFrameInOrder) {
     EXPECT_EQ(kit->login("ann", nullptr), kOk);
-    EXPECT_EQ(kit->startTalk(kit->getLoginUser(), 0, 0, 20000), kOk);
+    // logged in only from the frame that brings the answer
+    EXPECT_EQ(kit->getLoginUser().name, "");
+    EXPECT_EQ(kit->startTalk(kit->getLoginUser(), 0, 0, 20000), kNotLoggedIn);
     EXPECT_EQ(recorder.take(), "");
     frame();
-    EXPECT_EQ(recorder.take(), "login 0, start 0");
+    EXPECT_EQ(recorder.take(), "login 0, start 2");
     EXPECT_EQ(kit->getLoginUser().name, "ann");
+}
+
+// Logins and logouts are answered in the order asked, each taking effect with its answer.
+TEST_F(VoiceKitTest, LoginsAndLogoutsTakeEffectWhenAnswered) {
+    const std::string wrong = "wrong";
+    struct Case {
+        const char* what;
+        bool loggedInBefore;  // as "ann"
+        std::function<void()> chunk;
+        const char* reports;
+        const char* userAfter;
+        const char* sentBy;  // the sender of the last message sent, or "" for none
+    } cases[] = {
+        {"login then logout", false, [&] { kit->login("ann", nullptr), kit->logout(); }, "login 0, logout 0", "", ""},
+        {"two logins", false, [&] { kit->login("ann", nullptr), kit->login("bo", nullptr); }, "login 0, login 0", "bo",
+         ""},
+        {"two logouts", true, [&] { kit->logout(), kit->logout(); }, "logout 0, logout 2", "", ""},
+        {"logout then login", true, [&] { kit->logout(), kit->login("bo", nullptr); }, "logout 0, login 0", "bo", ""},
+        {"a logout during a talk", true, [&] { kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kit->logout(); },
+         "start 0, stop 0, send 0, logout 0", "", "ann"},
+        {"a login during a talk", true, [&] { kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kit->login("bo", nullptr); },
+         "start 0, stop 0, send 0, login 0", "bo", "ann"},
+        {"a stop asked after the logout, before its answer", true,
+         [&] { kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kit->logout(), kit->stopTalk(); },
+         "start 0, logout 0, stop 0, send 0", "", "ann"},
+        {"a login that fails", true, [&] { kit->login("ann", &wrong); }, "login 4", "ann", ""},
+    };
+    for (const auto& c : cases) {
+        kit = makeKit();
+        kit->initialise("key", "pkg");
+        if (c.loggedInBefore) loggedIn("ann");
+        recorder.last = VoiceMessage{};
+        c.chunk();
+        frame();
+        EXPECT_EQ(recorder.take(), c.reports) << c.what;
+        EXPECT_EQ(kit->getLoginUser().name, c.userAfter) << c.what;
+        EXPECT_EQ(recorder.last.sender.name, c.sentBy) << c.what;
+        if (*c.sentBy) {
+            EXPECT_EQ(recorder.last.media.url.rfind("voice://service/", 0), 0u) << c.what;
+        }
+        settle();
+        EXPECT_EQ(recorder.take(), "") << c.what;
+    }
+}
+
+// A talk ends by itself at its maximum duration, whatever comes first after that moment.
+TEST_F(VoiceKitTest, ATalkEndsAtItsMaximumDuration) {
+    loggedIn("ann");
+    struct Case {
+        const char* what;
+        std::function<void()> after;  // at the maximum, before the next frame
+        const char* reports;
+    } cases[] = {
+        {"the next frame", [] {}, "stop 0, send 0"},
+        {"a stop", [&] { EXPECT_EQ(kit->stopTalk(), kNotTalking); }, "stop 0, send 0, stop 6"},
+        {"a new talk", [&] { EXPECT_EQ(kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kOk); }, "stop 0, send 0, start 0"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kOk);
+        frame();
+        EXPECT_EQ(recorder.take(), "start 0") << c.what;
+        now += 19999ms;
+        frame();
+        EXPECT_EQ(recorder.take(), "") << c.what;
+        now += 1ms;
+        c.after();
+        frame();
+        EXPECT_EQ(recorder.take(), c.reports) << c.what;
+        EXPECT_EQ(recorder.last.media.duration, 20000) << c.what;
+        EXPECT_EQ(recorder.last.media.url.rfind("voice://service/", 0), 0u) << c.what;
+        kit->stopTalk();  // ends the new talk; finds none otherwise
+        settle();
+        recorder.take();
+    }
+    // stopped once it ended: no talk
+    ASSERT_EQ(kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kOk);
+    now += 25s;
+    frame();
+    EXPECT_EQ(kit->stopTalk(), kNotTalking);
+    frame();
+    EXPECT_EQ(recorder.take(), "start 0, stop 0, send 0, stop 6");
+}
+
+// The script learns of a send only through the message: one not recorded has no media URL,
+// and its media is not on the service.
+TEST_F(VoiceKitTest, AMessageThatCanNotBeRecordedUploadsNothing) {
+    loggedIn("ann");
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"a folder in the place of the messages", [&] { std::filesystem::create_directories(library("messages")); }},
+        {"a full disk", [&] { std::filesystem::create_symlink("/dev/full", library("messages")); }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(library("messages"));
+        c.spoil();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kOk);
+        now += 500ms;
+        EXPECT_EQ(kit->stopTalk(), kOk) << c.what;
+        frame();
+        EXPECT_EQ(recorder.take(), "start 0, stop 0, send 8") << c.what;
+        EXPECT_EQ(recorder.last.media.url, "") << c.what;
+        EXPECT_EQ(recorder.last.media.duration, 500) << c.what;
+        EXPECT_EQ(kit->sendMessage(kit->createTextMessage(VoiceUser{"bo"}, "t")), kStoreFailed) << c.what;
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_NE(console.find("voice: can not write " + library("messages") + "\n"), std::string::npos) << console;
+        EXPECT_TRUE(!std::filesystem::exists(library("service")) || std::filesystem::is_empty(library("service")))
+            << c.what;
+        frame();
+        recorder.take();
+    }
+    // mended, it sends again
+    std::filesystem::remove(library("messages"));
+    kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000);
+    now += 500ms;
+    kit->stopTalk();
+    frame();
+    EXPECT_EQ(recorder.take(), "start 0, stop 0, send 0");
+    EXPECT_NE(recorder.last.media.url, "");
 }
 
 TEST_F(VoiceKitTest, FailureCodes) {
@@ -129,7 +260,7 @@ TEST_F(VoiceKitTest, FailureCodes) {
          },
          kUnknownMedia, ""},
         {"stop playing while nothing plays", [&] { return kit->stopPlay(); }, kNotPlaying, ""},
-        {"logout", [&] { return kit->logout(); }, kOk, "logout 0"},
+        {"logout, which ends the talk", [&] { return kit->logout(); }, kOk, "stop 0, send 0, logout 0"},
     };
     testing::internal::CaptureStdout();
     for (const auto& c : cases) {
@@ -152,17 +283,17 @@ TEST_F(VoiceKitTest, FailureCodes) {
 }
 
 TEST_F(VoiceKitTest, ATalkIsSentToItsTargetThenDownloadedAndPlayed) {
-    kit->login("ann", nullptr);
-    kit->startTalk(VoiceUser{"bo"}, 0, 0, 30);
-    std::this_thread::sleep_for(60ms);
+    loggedIn("ann");
+    kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000);
+    now += 30ms;
     kit->stopTalk();
     frame();
-    EXPECT_EQ(recorder.take(), "login 0, start 0, stop 0, send 0");
+    EXPECT_EQ(recorder.take(), "start 0, stop 0, send 0");
     const VoiceMessage sent = recorder.last;
     EXPECT_EQ(sent.type, kVoiceMessage);
     EXPECT_EQ(sent.sender.name, "ann");
     EXPECT_EQ(sent.receiver.name, "bo");
-    EXPECT_EQ(sent.media.duration, 30);  // capped at the maximum
+    EXPECT_EQ(sent.media.duration, 30);
     ASSERT_EQ(sent.media.url.rfind("voice://service/", 0), 0u);
     const std::string id = sent.media.url.substr(16);
     EXPECT_TRUE(std::filesystem::exists(library("service/" + id + ".voice")));
@@ -185,14 +316,15 @@ TEST_F(VoiceKitTest, ATalkIsSentToItsTargetThenDownloadedAndPlayed) {
     EXPECT_EQ(recorder.last.media.duration, 30);
 
     // played: the stop comes once the duration has passed
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(kit->playMessage(recorder.last), kOk);
-    while (recorder.seen.size() < 2 && std::chrono::steady_clock::now() - started < 2s) {
-        frame();
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 30ms);
-    EXPECT_EQ(recorder.take(), "play, played");
+    frame();
+    EXPECT_EQ(recorder.take(), "play");
+    now += 29ms;
+    frame();
+    EXPECT_EQ(recorder.take(), "");
+    now += 1ms;
+    frame();
+    EXPECT_EQ(recorder.take(), "played");
 
     // a stop ends it at once, and a new play ends the one playing; no stop comes twice
     kit->playMessage(recorder.last);
@@ -256,6 +388,7 @@ TEST_F(VoiceKitTest, AKitFolderThatCanNotBeWrittenFailsOnlyWhatNeedsIt) {
     kit = makeKit();
     kit->initialise("key", "pkg");
     EXPECT_EQ(kit->login("ann", nullptr), kOk);  // kept in memory
+    frame();
     kit->startTalk(VoiceUser{"ann"}, 0, 0, 100);
     EXPECT_EQ(kit->stopTalk(), kStoreFailed);
     EXPECT_EQ(kit->sendMessage(kit->createTextMessage(VoiceUser{"bo"}, "t")), kStoreFailed);
@@ -267,8 +400,10 @@ TEST_F(VoiceKitTest, AKitFolderThatCanNotBeWrittenFailsOnlyWhatNeedsIt) {
 }
 
 TEST_F(VoiceKitTest, ReportsOfAKitThatIsGoneAreDropped) {
-    kit->login("ann", nullptr);
+    loggedIn("ann");
     kit->startTalk(VoiceUser{"ann"}, 0, 0, 100);
+    kit->logout();
+    now += 1s;
     kit.reset();
     frame();
     EXPECT_EQ(recorder.take(), "");

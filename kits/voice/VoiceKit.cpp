@@ -42,8 +42,10 @@ VoiceKit& VoiceKit::getApi() {
 
 void VoiceKit::clearCachedAudio() { VoiceStore::clearCache(home().folder()); }
 
-VoiceKit::VoiceKit(const std::string& folder, Poster post)
-    : post_(std::move(post)), store_(std::make_unique<VoiceStore>(folder, say)) {}
+VoiceKit::VoiceKit(const std::string& folder, Poster post, Now now)
+    : post_(std::move(post)),
+      now_(now ? std::move(now) : Now(&Clock::now)),
+      store_(std::make_unique<VoiceStore>(folder, say)) {}
 
 VoiceKit::~VoiceKit() = default;
 
@@ -66,72 +68,139 @@ int VoiceKit::ready() const {
     return user_.name.empty() ? kNotLoggedIn : kOk;
 }
 
-void VoiceKit::report(std::function<void(VoiceListener&)> call) {
+// The service's answer: `step` runs at a later frame, unless the kit is gone by then.
+void VoiceKit::later(std::function<void()> step) {
     if (!post_) return;
-    post_([alive = std::weak_ptr<bool>(alive_), this, call = std::move(call)] {
+    post_([alive = std::weak_ptr<bool>(alive_), step = std::move(step)] {
+        if (!alive.expired()) step();
+    });
+}
+
+// Delivers the reports now, in order.
+void VoiceKit::tell(const std::vector<Report>& reports) {
+    const std::weak_ptr<bool> alive = alive_;
+    for (const auto& call : reports) {
         if (alive.expired()) return;
         // A listener added while this report is delivered hears from the next one.
         const auto listeners = listeners_;
         for (VoiceListener* listener : listeners) call(*listener);
-    });
+    }
 }
 
+void VoiceKit::report(Report call) {
+    later([this, call = std::move(call)] { tell({call}); });
+}
+
+// The name and the password are checked at the call; the session changes with the answer.
 int VoiceKit::login(const std::string& name, const std::string* password) {
     int code = initialised_ ? kOk : kNotInitialised;
     if (code == kOk && !VoiceStore::validName(name)) code = kBadName;
     if (code == kOk) code = store_->login(name, password);
-    if (code == kOk) {
-        user_.name = name;
-        talking_ = false;
-    }
-    report([code](VoiceListener& listener) { listener.onLogin(code); });
+    later([this, code, name] {
+        std::vector<Report> reports;
+        if (code == kOk) {
+            if (talking_) endTalk(&reports);
+            user_ = VoiceUser{name};
+        }
+        reports.push_back([code](VoiceListener& listener) { listener.onLogin(code); });
+        tell(reports);
+    });
     return code;
 }
 
 int VoiceKit::logout() {
-    const int code = ready();
-    if (code == kOk) {
-        user_ = VoiceUser{};
-        talking_ = false;
-    }
-    report([code](VoiceListener& listener) { listener.onLogout(code); });
-    return code;
+    later([this] {
+        const int code = ready();
+        std::vector<Report> reports;
+        if (code == kOk) {
+            if (talking_) endTalk(&reports);
+            user_ = VoiceUser{};
+        }
+        reports.push_back([code](VoiceListener& listener) { listener.onLogout(code); });
+        tell(reports);
+    });
+    return ready();
 }
 
 VoiceUser VoiceKit::getLoginUser() const { return user_; }
 
 int VoiceKit::startTalk(const VoiceUser& target, int mode, int realtime, unsigned maxDuration) {
+    endTalkIfDue();
     int code = ready();
     if (code == kOk && !VoiceStore::validName(target.name)) code = kBadName;
     if (code == kOk && talking_) code = kAlreadyTalking;
     if (code == kOk) {
         talking_ = true;
+        ++talk_;
         talkTarget_ = target;
         talkMaxDuration_ = maxDuration;
-        talkStart_ = Clock::now();
+        talkStart_ = now_();
     }
     report([code](VoiceListener& listener) { listener.onStartTalk(code); });
+    if (code == kOk) endTalkWhenDue(talk_);
     return code;
 }
 
 int VoiceKit::stopTalk() {
+    endTalkIfDue();
     int code = ready();
     if (code == kOk && !talking_) code = kNotTalking;
-    VoiceMessage message;
-    if (code == kOk) {
-        talking_ = false;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - talkStart_).count();
-        const int duration = static_cast<int>(std::min<long long>(elapsed, talkMaxDuration_));
-        message = createMessage(talkTarget_);
-        message.type = kVoiceMessage;
-        message.media.type = kVoiceMessage;
-        message.media.path = store_->record(duration);
-        message.media.duration = duration;
-        if (message.media.path.empty()) code = kStoreFailed;
+    if (code != kOk) {
+        report([code](VoiceListener& listener) { listener.onStopTalk(code); });
+        return code;
     }
-    report([code](VoiceListener& listener) { listener.onStopTalk(code); });
-    if (code == kOk) sendMessage(message);
+    std::vector<Report> reports;
+    code = endTalk(&reports);
+    for (auto& call : reports) report(std::move(call));
     return code;
+}
+
+// Ends the talk being recorded and sends the recording to the talk's target. Appends the
+// reports to make, in order: onStopTalk, then onSendMessage when there was a recording.
+int VoiceKit::endTalk(std::vector<Report>* reports) {
+    talking_ = false;
+    ++talk_;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - talkStart_).count();
+    const int duration = static_cast<int>(std::clamp<long long>(elapsed, 0, talkMaxDuration_));
+    VoiceMessage message = createMessage(talkTarget_);
+    message.type = kVoiceMessage;
+    message.media.type = kVoiceMessage;
+    message.media.path = store_->record(duration);
+    message.media.duration = duration;
+    const int code = message.media.path.empty() ? kStoreFailed : kOk;
+    reports->push_back([code](VoiceListener& listener) { listener.onStopTalk(code); });
+    if (code == kOk) {
+        const int sent = send(message);
+        reports->push_back([sent, message](VoiceListener& listener) { listener.onSendMessage(sent, message); });
+    }
+    return code;
+}
+
+bool VoiceKit::talkIsDue() const {
+    return talking_ && now_() - talkStart_ >= std::chrono::milliseconds(talkMaxDuration_);
+}
+
+// A call that comes after the talk's maximum duration, before the frame that would have
+// ended it, finds it ended.
+void VoiceKit::endTalkIfDue() {
+    if (!talkIsDue()) return;
+    std::vector<Report> reports;
+    endTalk(&reports);
+    for (auto& call : reports) report(std::move(call));
+}
+
+// Looked at once a frame until the talk's maximum duration has passed, unless it ended first.
+void VoiceKit::endTalkWhenDue(unsigned talk) {
+    later([this, talk] {
+        if (!talking_ || talk != talk_) return;
+        if (!talkIsDue()) {
+            endTalkWhenDue(talk);
+            return;
+        }
+        std::vector<Report> reports;
+        endTalk(&reports);
+        tell(reports);
+    });
 }
 
 VoiceUser VoiceKit::userFromName(const std::string& name) const { return VoiceUser{name}; }
@@ -151,13 +220,21 @@ VoiceMessage VoiceKit::createMessage(const VoiceUser& receiver) const {
 
 int VoiceKit::sendMessage(const VoiceMessage& message) {
     VoiceMessage sent = message;
-    int code = ready();
-    if (code == kOk && !VoiceStore::validName(sent.receiver.name)) code = kBadName;
-    if (code == kOk) {
-        sent.sender = user_;  // the service knows who sends
-        code = store_->deliver(sent);
-    }
+    const int code = send(sent);
     report([code, sent](VoiceListener& listener) { listener.onSendMessage(code, sent); });
+    return code;
+}
+
+// The report of a send carries no code to a script: an empty media URL is how it learns
+// that a voice message did not go.
+int VoiceKit::send(VoiceMessage& message) {
+    int code = ready();
+    if (code == kOk && !VoiceStore::validName(message.receiver.name)) code = kBadName;
+    if (code == kOk) {
+        message.sender = user_;  // the service knows who sends
+        code = store_->deliver(message);
+    }
+    if (code != kOk) message.media.url.clear();
     return code;
 }
 
@@ -189,7 +266,7 @@ int VoiceKit::playMessage(const VoiceMessage& message) {
     playing_ = true;
     const unsigned playback = ++playback_;
     report([](VoiceListener& listener) { listener.onPlayStart(); });
-    stopPlaybackWhenDue(playback, Clock::now() + std::chrono::milliseconds(duration));
+    stopPlaybackWhenDue(playback, now_() + std::chrono::milliseconds(duration));
     return kOk;
 }
 
@@ -198,7 +275,7 @@ void VoiceKit::stopPlaybackWhenDue(unsigned playback, Clock::time_point due) {
     if (!post_) return;
     post_([alive = std::weak_ptr<bool>(alive_), this, playback, due] {
         if (alive.expired() || playback != playback_) return;
-        if (Clock::now() < due) {
+        if (now_() < due) {
             stopPlaybackWhenDue(playback, due);
             return;
         }

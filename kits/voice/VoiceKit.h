@@ -21,10 +21,13 @@ class VoiceStore;
 // playing one lasts that long.
 //
 // Main thread only. Calls return a VoiceStatus; what they start is reported to the
-// listeners through the main-thread poster, at a later frame, never inside the call.
+// listeners through the main-thread poster, at a later frame, never inside the call. The
+// service answers in the order it was asked.
 class VoiceKit {
 public:
     using Poster = std::function<void(std::function<void()>)>;
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
 
     // The host passes a function that runs its argument on the main thread at the next
     // frame. Without one, reports are dropped.
@@ -39,8 +42,9 @@ public:
     // Deletes the cached media in the home set above; needs no API object.
     static void clearCachedAudio();
 
-    // `folder` holds the kit's files (HOME/Library/VoiceKit); empty: nothing on disk.
-    VoiceKit(const std::string& folder, Poster post);
+    // `folder` holds the kit's files (HOME/Library/VoiceKit); empty: nothing on disk. `now`
+    // tells the time for talks and playback; empty: the steady clock.
+    VoiceKit(const std::string& folder, Poster post, Now now = nullptr);
     ~VoiceKit();
     VoiceKit(const VoiceKit&) = delete;
     VoiceKit& operator=(const VoiceKit&) = delete;
@@ -52,14 +56,19 @@ public:
     void addListener(VoiceListener* listener);
 
     // Reports onLogin. Without a password the kit's stored default credential is used. A
-    // name logs in with the password it first logged in with.
+    // name logs in with the password it first logged in with. The user is logged in from
+    // the frame that delivers onLogin on, not before; a talk still being recorded then is
+    // ended first, as by stopTalk().
     int login(const std::string& name, const std::string* password);
-    // Reports onLogout. A talk being recorded is dropped.
+    // Reports onLogout; the user is logged out from that frame on. A talk being recorded
+    // is ended first, as by stopTalk(). Returns the code as things stand at the call; the
+    // report's code is judged when the answer comes, after the answers asked for before it.
     int logout();
     // Nobody (an empty name) when not logged in.
     VoiceUser getLoginUser() const;
 
-    // Reports onStartTalk. The talk records until stopTalk(), for at most maxDuration ms.
+    // Reports onStartTalk. The talk records until stopTalk(), for at most maxDuration ms:
+    // then it ends by itself, at the first frame or call after that moment, as by stopTalk().
     int startTalk(const VoiceUser& target, int mode, int realtime, unsigned maxDuration);
     // Reports onStopTalk, then sends the recorded voice message to the talk's target
     // (onSendMessage, with its media URL).
@@ -71,6 +80,7 @@ public:
     VoiceMessage createMessage(const VoiceUser& receiver) const;
 
     // Reports onSendMessage with the message as sent (a voice message gets its media URL).
+    // A message that is not sent has no media URL, and its media is not uploaded.
     int sendMessage(const VoiceMessage& message);
     // Reports onDownloadMediaInMessage; on success the message's media path is the file in
     // the cache.
@@ -85,13 +95,21 @@ public:
     bool handleConsoleCommand(const std::vector<std::string>& words);
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Report = std::function<void(VoiceListener&)>;
 
     int ready() const;
-    void report(std::function<void(VoiceListener&)> call);
+    void later(std::function<void()> step);
+    void tell(const std::vector<Report>& reports);
+    void report(Report call);
+    int send(VoiceMessage& message);
+    int endTalk(std::vector<Report>* reports);
+    bool talkIsDue() const;
+    void endTalkIfDue();
+    void endTalkWhenDue(unsigned talk);
     void stopPlaybackWhenDue(unsigned playback, Clock::time_point due);
 
     Poster post_;
+    Now now_;
     std::unique_ptr<VoiceStore> store_;
     std::vector<VoiceListener*> listeners_;
     // Posted reports hold it weakly, so that they are dropped once the kit is gone.
@@ -99,6 +117,7 @@ private:
     bool initialised_ = false;
     VoiceUser user_;
     bool talking_ = false;
+    unsigned talk_ = 0;  // counts talks and their ends, so that a stale due end is ignored
     VoiceUser talkTarget_;
     unsigned talkMaxDuration_ = 0;
     Clock::time_point talkStart_;

@@ -172,20 +172,35 @@ int VoiceStore::mediaDuration(const std::string& path) {
 
 int VoiceStore::deliver(VoiceMessage& message) {
     if (root_.empty()) return kStoreFailed;
-    if (message.type == kVoiceMessage && message.media.url.empty()) {
-        const int duration = mediaDuration(message.media.path);
-        if (duration < 0) return kUnknownMedia;
+    const bool upload = message.type == kVoiceMessage && message.media.url.empty();
+    const int duration = upload ? mediaDuration(message.media.path) : 0;
+    if (duration < 0) return kUnknownMedia;
+    // The record is opened before the media goes up, and the media taken down again if the
+    // record fails: the service holds no media of a message that was not sent.
+    if (!ensureFolder(root_)) return kStoreFailed;
+    const std::string messages = root_ + "/messages";
+    std::ofstream log(messages, std::ios::binary | std::ios::app);
+    if (!log) {
+        say_("can not write " + messages);
+        return kStoreFailed;
+    }
+    std::string uploaded;
+    if (upload) {
         const std::string id = newId();
-        if (writeMedia(root_ + "/service", id, duration).empty()) return kStoreFailed;
+        uploaded = writeMedia(root_ + "/service", id, duration);
+        if (uploaded.empty()) return kStoreFailed;
         message.media.url = kUrlPrefix + id;
         message.media.duration = duration;
     }
-    if (!ensureFolder(root_)) return kStoreFailed;
-    std::ofstream log(root_ + "/messages", std::ios::binary | std::ios::app);
     log << message.sender.name << ' ' << message.receiver.name << ' ' << message.type << ' ' << message.media.duration
         << ' ' << (message.media.url.empty() ? "-" : message.media.url) << ' ' << hex(message.text) << '\n';
     if (!log.flush()) {
-        say_("can not write " + root_ + "/messages");
+        say_("can not write " + messages);
+        if (upload) {
+            std::error_code ec;
+            fs::remove(uploaded, ec);
+            message.media.url.clear();
+        }
         return kStoreFailed;
     }
     return kOk;

@@ -36,7 +36,8 @@ public:
     std::string record(int duration);
 
     // Puts the message on the service: a voice message's media file is uploaded and gets
-    // its URL. kOk, kUnknownMedia (no voice file at the media path), kStoreFailed.
+    // its URL. kOk, kUnknownMedia (no voice file at the media path), kStoreFailed (nothing
+    // uploaded, no URL).
     int deliver(VoiceMessage& message);
 
     // Copies the media held under `url` into the cache. kOk with `*path` set, kUnknownMedia.
