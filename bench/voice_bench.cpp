@@ -23,7 +23,7 @@ struct Fixture {
                                 "onDownloadMediaInMessage", "onPlayStart", "onPlayStop", "onLogi", "onlogin"};
         for (int i = 0; i < 100; ++i) {
             const bool match = i % 10 == 0;
-            delegate.addHandler(VoiceHandlerRecord{L, match ? "onLogin" : others[i % 9], match ? "onStatus" : "other"});
+            delegate.addHandler(VoiceHandlerRecord{L, match ? "onLogin" : others[i % 9], match ? "onStatus" : "other", {}});
         }
     }
     ~Fixture() { lua_close(L); }
