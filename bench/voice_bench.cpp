@@ -1,5 +1,6 @@
 // One voice report dispatched over 100 handler records of which 10 match, beside 10 plain
-// calls of the same Lua function from C, in the same run.
+// calls of the same Lua function from C, in the same run; and one registration by a
+// coroutine not seen before, with no records and with 100,000 records present.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -23,7 +24,7 @@ struct Fixture {
                                 "onDownloadMediaInMessage", "onPlayStart", "onPlayStop", "onLogi", "onlogin"};
         for (int i = 0; i < 100; ++i) {
             const bool match = i % 10 == 0;
-            delegate.addHandler(VoiceHandlerRecord{L, match ? "onLogin" : others[i % 9], match ? "onStatus" : "other"});
+            delegate.addHandler(VoiceHandlerRecord{L, match ? "onLogin" : others[i % 9], match ? "onStatus" : "other", {}});
         }
     }
     ~Fixture() { lua_close(L); }
@@ -51,7 +52,38 @@ void BM_TenPlainCallsFromC(benchmark::State& state) {
         state.SkipWithError("the function did not run ten times");
 }
 
+// Each iteration is a new coroutine, kept alive, that registers once; the list starts with
+// `range(0)` records of the main state and grows by one per iteration.
+void BM_OneRegistrationByANewCoroutine(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_dostring(L, kHandler);
+    LuaStateWatch::noteMainState(L);
+    {
+        GotyeLuaDelegate delegate;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            delegate.addHandler(VoiceHandlerRecord{L, "onLogin", "onStatus", {}});
+        lua_newtable(L);  // keeps the coroutines alive
+        int made = 0;
+        for (auto _ : state) {
+            lua_State* coroutine = lua_newthread(L);
+            delegate.addHandler(VoiceHandlerRecord{coroutine, "onLogout", "onStatus", {}});
+            lua_rawseti(L, -2, ++made);
+        }
+        if (delegate.handlers.size() != static_cast<size_t>(state.range(0) + made))
+            state.SkipWithError("a registration was lost");
+    }
+    lua_close(L);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DispatchOneReportTo100Records10Matching);
 BENCHMARK(BM_TenPlainCallsFromC);
+BENCHMARK(BM_OneRegistrationByANewCoroutine)
+    ->Arg(0)
+    ->Arg(100000)
+    ->Iterations(10000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);

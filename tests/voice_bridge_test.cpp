@@ -1,10 +1,14 @@
 // The voice event delegate and the "libgotyeapi" table, each with Lua states of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "bridge/voice/GotyeLuaDelegate.h"
 #include "bridge/voice/LibGotyeApi.h"
@@ -40,9 +44,45 @@ void* mallocAllocator(void*, void* block, size_t, size_t size) {
     return std::realloc(block, size);
 }
 
+// Hands a freed block out again at the next request of its size, as a busy allocator
+// would, whatever the build's malloc does (AddressSanitizer holds freed blocks back).
+class RecyclingAllocator {
+public:
+    RecyclingAllocator() = default;
+    RecyclingAllocator(const RecyclingAllocator&) = delete;
+    RecyclingAllocator& operator=(const RecyclingAllocator&) = delete;
+    ~RecyclingAllocator() {
+        for (auto& [size, blocks] : free_)
+            for (void* block : blocks) std::free(block);
+    }
+    static void* allocate(void* self, void* block, size_t oldSize, size_t size) {
+        auto& free = static_cast<RecyclingAllocator*>(self)->free_;
+        if (size == 0) {
+            if (block) free[oldSize].push_back(block);
+            return nullptr;
+        }
+        void* fresh;
+        if (auto& blocks = free[size]; !blocks.empty()) {
+            fresh = blocks.back();
+            blocks.pop_back();
+        } else if (!(fresh = std::malloc(size))) {
+            return nullptr;
+        }
+        if (block) {
+            std::memcpy(fresh, block, std::min(oldSize, size));
+            free[oldSize].push_back(block);
+        }
+        return fresh;
+    }
+
+private:
+    std::unordered_map<size_t, std::vector<void*>> free_;
+};
+
 class LuaState {
 public:
-    LuaState() : L(lua_newstate(mallocAllocator, nullptr)) {
+    explicit LuaState(lua_Alloc allocate = mallocAllocator, void* allocator = nullptr)
+        : L(lua_newstate(allocate, allocator)) {
         luaL_openlibs(L);
         lua_pop(L, luaopen_libgotyeapi(L));
         run(kLogPrelude);
@@ -80,7 +120,7 @@ VoiceMessage message(int type, std::string url, std::string path, std::string te
 class DelegateTest : public testing::Test {
 protected:
     void add(lua_State* L, const std::string& event, const std::string& handler) {
-        delegate.addHandler(VoiceHandlerRecord{L, event, handler});
+        delegate.addHandler(VoiceHandlerRecord{L, event, handler, {}});
     }
     GotyeLuaDelegate delegate;
     LuaState lua;
@@ -135,11 +175,11 @@ TEST_F(DelegateTest, RemovalTakesEveryRecordOfTheStateAndEventOnly) {
     add(lua.L, "onLogout", "f");  // C
     add(lua.L, "onLogin", "h");   // D
     add(other.L, "onLogin", "g");
-    delegate.removeHandlers(VoiceHandlerRecord{lua.L, "onLogin", ""});
+    delegate.removeHandlers(VoiceHandlerRecord{lua.L, "onLogin", "", {}});
     ASSERT_EQ(delegate.handlers.size(), 2u);
     EXPECT_EQ(delegate.handlers[0].handlerName, "f");
     EXPECT_EQ(delegate.handlers[1].state, other.L);
-    delegate.removeHandlers(VoiceHandlerRecord{lua.L, "OnLogout", ""});  // matches nothing
+    delegate.removeHandlers(VoiceHandlerRecord{lua.L, "OnLogout", "", {}});  // matches nothing
     EXPECT_EQ(delegate.handlers.size(), 2u);
     delegate.onLogin(4);
     delegate.onLogout(5);
@@ -154,8 +194,8 @@ TEST_F(DelegateTest, ChangesMadeDuringADispatchCountFromTheNextReport) {
         lua.L,
         [](lua_State* L) {
             auto* d = static_cast<GotyeLuaDelegate*>(lua_touserdata(L, lua_upvalueindex(1)));
-            d->removeHandlers(VoiceHandlerRecord{L, "onStopTalk", ""});
-            if (lua_toboolean(L, 1)) d->addHandler(VoiceHandlerRecord{L, "onStopTalk", "f"});
+            d->removeHandlers(VoiceHandlerRecord{L, "onStopTalk", "", {}});
+            if (lua_toboolean(L, 1)) d->addHandler(VoiceHandlerRecord{L, "onStopTalk", "f", {}});
             return 0;
         },
         1);
@@ -209,14 +249,14 @@ namespace {
 // Registers `event` -> `handler` for the calling state (a coroutine's own when called from one).
 int registerHere(lua_State* L) {
     auto* d = static_cast<GotyeLuaDelegate*>(lua_touserdata(L, lua_upvalueindex(1)));
-    d->addHandler(VoiceHandlerRecord{L, luaL_checkstring(L, 1), luaL_checkstring(L, 2)});
+    d->addHandler(VoiceHandlerRecord{L, luaL_checkstring(L, 1), luaL_checkstring(L, 2), {}});
     return 0;
 }
 
 // Removes the calling state's records of `event`.
 int removeHere(lua_State* L) {
     auto* d = static_cast<GotyeLuaDelegate*>(lua_touserdata(L, lua_upvalueindex(1)));
-    d->removeHandlers(VoiceHandlerRecord{L, luaL_checkstring(L, 1), ""});
+    d->removeHandlers(VoiceHandlerRecord{L, luaL_checkstring(L, 1), "", {}});
     return 0;
 }
 
@@ -295,6 +335,90 @@ TEST_F(DelegateTest, AHandlerRegistersAndRemovesForTheStateOfItsRecord) {
         }
     }
 }
+
+TEST_F(DelegateTest, WhatAScriptWritesIntoTheRegistryNeverMakesTheHostTouchAnEndedState) {
+    lua_pushlightuserdata(lua.L, &delegate);
+    lua_pushcclosure(lua.L, registerHere, 1);
+    lua_setglobal(lua.L, "registerHere");
+    struct Case {
+        const char* name;
+        const char* tamper;  // runs while `keep`, a suspended coroutine, registers
+        const char* log;
+    } cases[] = {
+        // the key where the main state used to be kept, pointed at a coroutine that is then collected
+        {"old key", "reg['libgotyeapi.main'] = coroutine.create(function() end) register() "
+                    "reg['libgotyeapi.main'] = nil", "h(0) g(0)"},
+        // what the registry holds is taken out, or changed under the host's feet
+        {"threads resumed", "register() for k, v in pairs(reg) do if type(v) == 'thread' then coroutine.resume(v) end end",
+         "h(0)"},
+        {"threads taken out", "register() for k, v in pairs(reg) do if type(v) == 'thread' then reg[k] = nil end end",
+         "h(0)"},
+        {"threads replaced", "register() for k, v in pairs(reg) do if type(v) == 'thread' then "
+                             "reg[k] = coroutine.create(function() end) end end", "h(0)"},
+        {"tables emptied", "register() for k, v in pairs(reg) do if type(v) == 'table' and k ~= '_LOADED' then "
+                           "for key in pairs(v) do v[key] = nil end end end", "h(0) g(0)"},
+    };
+    for (const auto& c : cases) {
+        delegate.handlers.clear();
+        add(lua.L, "onLogin", "h");
+        lua.run(std::string("local reg = debug.getregistry() "
+                            "local function register() keep = coroutine.create(function() "
+                            "registerHere('onLogin', 'g') coroutine.yield() end) coroutine.resume(keep) end ") +
+                "do " + c.tamper + " end collectgarbage() collectgarbage() "
+                "junk = {} for i = 1, 20000 do junk[i] = coroutine.create(function() end) end");
+        delegate.onLogin(0);
+        EXPECT_EQ(lua.takeLog(), c.log) << c.name;
+        // a coroutine that registers now is kept and called
+        lua.run("junk = nil later = coroutine.create(function() registerHere('onLogout', 'f') end) "
+                "coroutine.resume(later)");
+        delegate.onLogout(1);
+        EXPECT_EQ(lua.takeLog(), "f(1)") << c.name;
+    }
+}
+
+TEST_F(DelegateTest, ARecordOfACollectedCoroutineNeverRunsInANewcomerAtItsAddress) {
+    RecyclingAllocator allocator;
+    LuaState lua(RecyclingAllocator::allocate, &allocator);
+    lua_pushlightuserdata(lua.L, &delegate);
+    lua_pushcclosure(lua.L, registerHere, 1);
+    lua_setglobal(lua.L, "registerHere");
+    // spawn, first in the list, lets the collector free 2,000 coroutines that registered and
+    // have finished, then makes 20,000 that register in the same dispatch, at their
+    // addresses when the memory is reused.
+    add(lua.L, "onLogin", "spawn");
+    lua.run(R"(
+collectgarbage('stop')
+oldAddresses = {}
+for i = 1, 2000 do
+  coroutine.wrap(function()
+    registerHere('onLogin', 'old')
+    oldAddresses[tostring(coroutine.running())] = true
+  end)()
+end
+oldRuns, newRuns, reused = 0, 0, 0
+function old() oldRuns = oldRuns + 1 end
+function new() newRuns = newRuns + 1 end
+function spawn()
+  if newcomers then return end
+  collectgarbage('restart') collectgarbage() collectgarbage()
+  newcomers = {}
+  for i = 1, 20000 do
+    local co = coroutine.create(function() registerHere('onLogin', 'new') end)
+    if oldAddresses[tostring(co)] then reused = reused + 1 end
+    coroutine.resume(co)
+    newcomers[i] = co
+  end
+end
+)");
+    ASSERT_EQ(delegate.handlers.size(), 2001u);
+    delegate.onLogin(0);
+    ASSERT_GT(std::stoi(lua.run("return reused")), 0) << "no address was taken over: the case is not made";
+    EXPECT_EQ(lua.run("return oldRuns .. ' ' .. newRuns"), "0 0");
+    EXPECT_EQ(delegate.handlers.size(), 20001u);
+    delegate.onLogin(0);
+    EXPECT_EQ(lua.run("return oldRuns .. ' ' .. newRuns"), "0 20000");
+}
+
 
 namespace {
 

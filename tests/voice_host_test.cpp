@@ -107,3 +107,24 @@ TEST(VoiceHostTest, AGlobalInTheTablesPlaceDoesNotEndTheLaunch) {
                                    "main runs: number function\n"});
     for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "text " << i << ":\n" << run.output;
 }
+
+TEST(VoiceHostTest, AScriptThatRewritesTheRegistryDoesNotMakeTheHostTouchAnEndedState) {
+    TempDir dir;
+    // keep's handler was once registered while a collected coroutine stood in the main
+    // state's place; it still runs beside keep.
+    writeFile(dir / "game/src/main.lua",
+              "local v = libgotyeapi; v.gotye_init(\"k\", \"p\"); function H() end\n"
+              "local reg = debug.getregistry()\n"
+              "do local C = coroutine.create(function() end); reg[\"libgotyeapi.main\"] = C\n"
+              "   keep = coroutine.create(function() v.gotye_register_delegate(\"onLogin\", \"H\"); coroutine.yield() end)\n"
+              "   coroutine.resume(keep); reg[\"libgotyeapi.main\"] = nil end\n"
+              "collectgarbage(); collectgarbage()\n"
+              "junk = {} for i = 1, 20000 do junk[i] = coroutine.create(function() end) end\n"
+              "v.gotye_login(\"x\")\n"
+              "function H(code) print('H ran beside keep: ' .. code .. ' ' .. coroutine.status(keep)) end\n");
+    HostRun run = testsupport::runProgram(
+        {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "10"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("H ran beside keep: 0 suspended\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("libgotyeapi:"), std::string::npos) << run.output;
+}

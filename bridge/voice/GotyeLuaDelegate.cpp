@@ -78,42 +78,55 @@ void GotyeLuaDelegate::addHandler(const VoiceHandlerRecord& given) {
     // A handler of a suspended coroutine registers for that coroutine, not for the thread
     // it runs in.
     VoiceHandlerRecord record = given;
-    record.state = watch_.ownerOf(given.state);
-    switch (watch_.watch(record.state)) {
+    switch (watch_.watch(given.state, &record.state, &record.maker)) {
         case LuaStateWatch::Watched::refused:
             console::line("libgotyeapi", "a handler registered from a coroutine before the table was opened in its "
                                          "main state can not be kept: " + record.eventName + " " + record.handlerName);
             return;
         case LuaStateWatch::Watched::fresh:
-            removeRecordsOf(record.state);  // left behind by an ended state at this address
+            // left behind by an ended state at this address
+            if (auto at = recordsAt_.find(record.state); at != recordsAt_.end() && at->second > 0)
+                removeRecordsOf(record.state);
             break;
         case LuaStateWatch::Watched::known:
             break;
     }
     handlers.push_back(record);
+    ++recordsAt_[record.state];
 }
 
 void GotyeLuaDelegate::removeHandlers(const VoiceHandlerRecord& given) {
     VoiceHandlerRecord key = given;
     key.state = watch_.ownerOf(given.state);
+    const std::size_t before = handlers.size();
     handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
                                   [&key](const VoiceHandlerRecord& record) { return sameState(record, key); }),
                    handlers.end());
-    // A state with no records left needs no watching (many coroutines may come and go),
-    // unless a dispatch in progress still has records of it to call.
-    if (dispatching_ == 0 && std::none_of(handlers.begin(), handlers.end(),
-                     [&key](const VoiceHandlerRecord& record) { return record.state == key.state; }))
-        watch_.forget(key.state);
+    forgetRecords(key.state, before - handlers.size());
 }
 
-void GotyeLuaDelegate::dropRecordsOf(lua_State* L) {
-    removeRecordsOf(L);
-    watch_.forget(L);
+void GotyeLuaDelegate::forgetRecords(lua_State* L, std::size_t count) {
+    auto at = recordsAt_.find(L);
+    if (at == recordsAt_.end()) return;
+    // `handlers` may have been changed from outside: never below zero
+    at->second -= std::min(at->second, count);
+    if (at->second == 0) recordsAt_.erase(at);
 }
 
 void GotyeLuaDelegate::removeRecordsOf(lua_State* L) {
     handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
                                   [L](const VoiceHandlerRecord& record) { return record.state == L; }),
+                   handlers.end());
+    recordsAt_.erase(L);
+}
+
+void GotyeLuaDelegate::removeRecordsOf(const std::unordered_set<std::uint64_t>& makers) {
+    handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
+                                  [&](const VoiceHandlerRecord& record) {
+                                      if (!makers.count(record.maker.serial)) return false;
+                                      forgetRecords(record.state, 1);
+                                      return true;
+                                  }),
                    handlers.end());
 }
 
@@ -127,7 +140,8 @@ void GotyeLuaDelegate::dispatch(const char* eventName, int argumentCount, PushAr
         if (record.eventName.size() == length && std::memcmp(record.eventName.data(), eventName, length) == 0)
             matching.push_back(record);
 
-    ++dispatching_;
+    // The records of states found ended, removed once the copy has been gone through.
+    std::unordered_set<std::uint64_t> ended;
     // The message handler stays on a state's stack while its records follow one another.
     lua_State* held = nullptr;
     int heldTop = 0;
@@ -138,8 +152,8 @@ void GotyeLuaDelegate::dispatch(const char* eventName, int argumentCount, PushAr
             held = nullptr;
         }
         LuaStateWatch::Call target;
-        if (!watch_.begin(record.state, &target)) {
-            dropRecordsOf(record.state);
+        if (ended.count(record.maker.serial) || !watch_.begin(record.state, record.maker, &target)) {
+            ended.insert(record.maker.serial);
             continue;
         }
         lua_State* L = target.state;
@@ -159,7 +173,7 @@ void GotyeLuaDelegate::dispatch(const char* eventName, int argumentCount, PushAr
         watch_.end(target);
     }
     if (held) lua_settop(held, heldTop);
-    --dispatching_;
+    if (!ended.empty()) removeRecordsOf(ended);
 }
 
 void GotyeLuaDelegate::callHandler(lua_State* L, int tracebackIndex, const VoiceHandlerRecord& record,

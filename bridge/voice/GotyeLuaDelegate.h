@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bridge/voice/LuaStateWatch.h"
@@ -41,11 +44,14 @@ private:
     void dispatch(const char* eventName, int argumentCount, PushArguments push, const void* data);
     void callHandler(lua_State* L, int tracebackIndex, const VoiceHandlerRecord& record, const char* eventName,
                      int argumentCount, PushArguments push, const void* data);
-    void dropRecordsOf(lua_State* L);
     void removeRecordsOf(lua_State* L);
+    void removeRecordsOf(const std::unordered_set<std::uint64_t>& makers);
+    void forgetRecords(lua_State* L, std::size_t count);
 
     LuaStateWatch watch_;
-    int dispatching_ = 0;  // dispatches in progress; handlers may cause nested ones
+    // Records in `handlers` by state, so that a state new at an address looks through the
+    // list only when an ended one left records there.
+    std::unordered_map<lua_State*, std::size_t> recordsAt_;
 };
 
 // The one delegate, made by the first gotye_init; null before.

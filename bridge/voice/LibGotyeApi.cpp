@@ -121,7 +121,7 @@ int gotye_stop_play_message(lua_State*) {
 
 int gotye_register_delegate(lua_State* L) {
     if (!s_voiceDelegate) return 0;
-    VoiceHandlerRecord record{L, "", ""};
+    VoiceHandlerRecord record{L, "", "", {}};
     if (!requiredString(L, 1, "gotye_register_delegate", "the event name", &record.eventName) ||
         !requiredString(L, 2, "gotye_register_delegate", "the function name", &record.handlerName))
         return 0;
@@ -131,7 +131,7 @@ int gotye_register_delegate(lua_State* L) {
 
 int gotye_remove_delegate(lua_State* L) {
     if (!s_voiceDelegate) return 0;
-    VoiceHandlerRecord key{L, "", ""};
+    VoiceHandlerRecord key{L, "", "", {}};
     if (!requiredString(L, 1, "gotye_remove_delegate", "the event name", &key.eventName)) return 0;
     s_voiceDelegate->removeHandlers(key);
     return 0;

@@ -1,94 +1,157 @@
 #include "bridge/voice/LuaStateWatch.h"
 
+#include <unordered_map>
+
 #include "engine/lua/LuaHeaders.h"
+
+// One Lua universe: its main state, and the keeper thread whose only slot holds the table
+// of its live coroutines (coroutine -> serial and serial -> coroutine, weak both ways, so
+// that an entry goes when its coroutine is collected, before the memory is reused).
+struct LuaStateWatch::Universe {
+    lua_State* main = nullptr;
+    std::uint64_t mainSerial = 0;
+    lua_State* keeper = nullptr;
+    const void* live = nullptr;
+};
 
 namespace {
 
-constexpr const char* kMainKey = "libgotyeapi.main";
-// Address of a watched coroutine -> the coroutine, held weakly: the entry goes when the
-// coroutine is collected, before its memory is freed.
-constexpr const char* kThreadsKey = "libgotyeapi.threads";
+// The registry holds the keeper so that it is not collected; a script may take it out
+// or resume it, which loses what the keeper knew but never makes it lie.
+char keeperKey;
+std::uint64_t lastSerial = 0;
 
-lua_State* mainStateOf(lua_State* L) {
-    lua_getfield(L, LUA_REGISTRYINDEX, kMainKey);
-    lua_State* main = lua_tothread(L, -1);
-    lua_pop(L, 1);
-    return main;
+// By the address of the registry, which all threads of a universe share.
+std::unordered_map<const void*, LuaStateWatch::Universe>& universes() {
+    static std::unordered_map<const void*, LuaStateWatch::Universe> known;
+    return known;
 }
 
-void pushThreadsTable(lua_State* L) {
-    lua_getfield(L, LUA_REGISTRYINDEX, kThreadsKey);
-    if (lua_istable(L, -1)) return;
+// Pushes the table of u's live coroutines onto L, a live state of u's universe, where it
+// stays whatever happens to the keeper meanwhile. False, with nothing pushed, when the
+// registry no longer holds u's keeper or the keeper has lost its slot (a script resumed it).
+bool pushLive(lua_State* L, const LuaStateWatch::Universe& u) {
+    lua_checkstack(L, 2);
+    lua_pushlightuserdata(L, &keeperKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool held = u.keeper && lua_tothread(L, -1) == u.keeper && lua_gettop(u.keeper) >= 1 &&
+                      lua_istable(u.keeper, 1) && lua_topointer(u.keeper, 1) == u.live;
+    if (held) {
+        lua_pushvalue(u.keeper, 1);
+        lua_xmove(u.keeper, L, 1);
+        lua_remove(L, -2);
+    } else {
+        lua_pop(L, 1);
+    }
+    return held;
+}
+
+// A new keeper knows no coroutine: those of the old one can no longer be told alive.
+void makeKeeper(lua_State* L, LuaStateWatch::Universe& u) {
+    lua_checkstack(L, 3);
+    lua_State* keeper = lua_newthread(L);
+    lua_newtable(keeper);
+    lua_createtable(keeper, 0, 1);
+    lua_pushliteral(keeper, "kv");
+    lua_setfield(keeper, -2, "__mode");
+    lua_setmetatable(keeper, -2);
+    u.keeper = keeper;
+    u.live = lua_topointer(keeper, 1);
+    lua_pushlightuserdata(L, &keeperKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, kThreadsKey);
+}
+
+// main: a main state. `renewed` when it was not the main state known for its universe.
+LuaStateWatch::Universe* universeOfMain(lua_State* main, bool* renewed) {
+    LuaStateWatch::Universe& u = universes()[lua_topointer(main, LUA_REGISTRYINDEX)];
+    *renewed = u.main != main;
+    if (*renewed) {
+        u = LuaStateWatch::Universe{};
+        u.main = main;
+        u.mainSerial = ++lastSerial;
+    }
+    if (pushLive(main, u))
+        lua_pop(main, 1);
+    else
+        makeKeeper(main, u);
+    return &u;
 }
 
 }  // namespace
 
 void LuaStateWatch::noteMainState(lua_State* L) {
-    if (lua_pushthread(L) == 1)
-        lua_setfield(L, LUA_REGISTRYINDEX, kMainKey);
-    else
-        lua_pop(L, 1);
+    const bool main = lua_pushthread(L) == 1;
+    lua_pop(L, 1);
+    bool renewed;
+    if (main) universeOfMain(L, &renewed);
 }
 
-LuaStateWatch::Watched LuaStateWatch::watch(lua_State* L) {
+LuaStateWatch::Watched LuaStateWatch::watch(lua_State* L, lua_State** owner, Identity* identity) {
+    for (auto standIn = standIns_.rbegin(); standIn != standIns_.rend(); ++standIn) {
+        if (standIn->thread != L) continue;
+        *owner = standIn->coroutine;
+        *identity = standIn->identity;
+        return Watched::known;
+    }
+    *owner = L;
     lua_checkstack(L, 4);
     if (lua_pushthread(L) == 1) {
-        lua_setfield(L, LUA_REGISTRYINDEX, kMainKey);
-        auto [entry, added] = mainOf_.emplace(L, L);
-        if (added || entry->second == L) return added ? Watched::fresh : Watched::known;
-        entry->second = L;  // was a coroutine's address
-        return Watched::fresh;
+        lua_pop(L, 1);
+        bool renewed;
+        Universe* u = universeOfMain(L, &renewed);
+        *identity = Identity{u, u->mainSerial};
+        return renewed ? Watched::fresh : Watched::known;
     }
-    lua_pop(L, 1);
-    lua_State* main = mainStateOf(L);
-    if (!main) return Watched::refused;
 
-    pushThreadsTable(L);
-    lua_pushlightuserdata(L, L);
+    // L's universe is the one noted only while its registry holds that universe's keeper;
+    // then the main state noted is alive too.
+    auto found = universes().find(lua_topointer(L, LUA_REGISTRYINDEX));
+    if (found == universes().end() || !pushLive(L, found->second)) {
+        lua_pop(L, 1);
+        return Watched::refused;
+    }
+    Universe& u = found->second;
+    // L's stack: the coroutine, the live table
+    lua_pushvalue(L, -2);
     lua_rawget(L, -2);
-    const bool known = lua_tothread(L, -1) == L && mainOf_.count(L);
-    lua_pop(L, 1);
-    if (!known) {
-        if (L == lastMain_) lastMain_ = nullptr;  // an ended main state's address
-        lua_pushlightuserdata(L, L);
-        lua_pushthread(L);
-        lua_rawset(L, -3);
-        mainOf_[L] = main;
+    if (lua_type(L, -1) == LUA_TNUMBER) {
+        *identity = Identity{&u, static_cast<std::uint64_t>(lua_tonumber(L, -1))};
+        lua_pop(L, 3);
+        return Watched::known;
     }
     lua_pop(L, 1);
-    return known ? Watched::known : Watched::fresh;
+    const std::uint64_t serial = ++lastSerial;
+    lua_pushnumber(L, static_cast<lua_Number>(serial));
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pushvalue(L, -2);
+    lua_pushnumber(L, static_cast<lua_Number>(serial));
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+    *identity = Identity{&u, serial};
+    return Watched::fresh;
 }
 
-bool LuaStateWatch::begin(lua_State* L, Call* call) {
+bool LuaStateWatch::begin(lua_State* L, const Identity& identity, Call* call) {
     call->main = nullptr;
     call->state = L;
-    if (L == lastMain_) return true;
-    auto found = mainOf_.find(L);
-    if (found == mainOf_.end()) return false;
-    lua_State* main = found->second;
-    if (main == L) {
-        lastMain_ = L;
-        return true;
-    }
+    Universe* u = identity.universe;
+    if (!u || !u->main) return false;
+    if (L == u->main) return identity.serial == u->mainSerial;
 
-    // Only the main state is known to be alive: ask it, and keep the coroutine on its
-    // stack while the call runs so that it can't be collected meanwhile.
-    lua_checkstack(main, 4);
+    // Only the main state is known to be alive: the coroutine is looked up by its serial
+    // from there, and kept on the main state's stack while the call runs so that it can't
+    // be collected meanwhile.
+    lua_State* main = u->main;
+    lua_checkstack(main, 5);
     const int top = lua_gettop(main);
-    lua_getfield(main, LUA_REGISTRYINDEX, kThreadsKey);
-    if (!lua_istable(main, -1)) {
-        lua_settop(main, top);
+    if (!pushLive(main, *u)) {
+        makeKeeper(main, *u);
         return false;
     }
-    lua_pushlightuserdata(main, L);
+    lua_pushnumber(main, static_cast<lua_Number>(identity.serial));
     lua_rawget(main, -2);
     if (lua_tothread(main, -1) != L) {
         lua_settop(main, top);
@@ -109,22 +172,17 @@ bool LuaStateWatch::begin(lua_State* L, Call* call) {
     lua_xmove(main, thread, 1);
     lua_replace(thread, LUA_GLOBALSINDEX);
     call->state = thread;
-    standIns_.emplace_back(thread, L);
+    standIns_.push_back(StandIn{thread, L, identity});
     return true;
 }
 
 void LuaStateWatch::end(const Call& call) {
-    if (!standIns_.empty() && standIns_.back().first == call.state) standIns_.pop_back();
+    if (!standIns_.empty() && standIns_.back().thread == call.state) standIns_.pop_back();
     if (call.main) lua_settop(call.main, call.mainTop);
 }
 
 lua_State* LuaStateWatch::ownerOf(lua_State* L) const {
-    for (const auto& [thread, coroutine] : standIns_)
-        if (thread == L) return coroutine;
+    for (const auto& standIn : standIns_)
+        if (standIn.thread == L) return standIn.coroutine;
     return L;
-}
-
-void LuaStateWatch::forget(lua_State* L) {
-    mainOf_.erase(L);
-    if (L == lastMain_) lastMain_ = nullptr;
 }
