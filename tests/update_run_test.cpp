@@ -390,6 +390,56 @@ TEST_F(UpdateRunTest, Zip64PackageUnpacksWhole) {
         << m->getAssetsManagerLog();
 }
 
+// Every way a zip64 archive may hold its sizes unpacks byte for byte, and a damaged entry
+// of such an archive still fails on its checksum.
+TEST_F(UpdateRunTest, Zip64LayoutsUnpackByteForByte) {
+    std::string text;
+    for (int i = 0; text.size() < 40000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+    const std::vector<Zip64Entry> entries = {
+        {"deflated.txt", text, true},
+        {"dir/stored.bin", std::string("stored\0bytes\xff", 13), false},
+        {"empty.txt", "", false},
+        {"last.txt", "last", true},
+    };
+    struct Case {
+        const char* title;
+        Zip64Layout layout;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"sizes in both headers' extra fields", Zip64Layout::BothHeaders, false},
+        {"sizes in the central extra field, real ones in the local header", Zip64Layout::CentralOnly, false},
+        {"streamed, with a data descriptor", Zip64Layout::DataDescriptor, false},
+        {"damaged entry", Zip64Layout::CentralOnly, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        recorder.events.clear();
+        const std::string store = root + "/" + c.title + "/";
+        std::filesystem::create_directory(store);
+        std::string package = makeZip64Archive(c.layout, entries);
+        if (c.damaged) corruptEntryChecksum(package, "deflated.txt");
+        server->setPackage(package);
+        AssetsManager* m = manager(server->url("/package.zip"), server->url("/version"), store);
+        clearRecords(m);
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+
+        const std::string log = m->getAssetsManagerLog();
+        if (c.damaged) {
+            EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+            EXPECT_TRUE(endsWith(log, "can not read zip file deflated.txt, error code is -105")) << log;
+            EXPECT_FALSE(exists(store + "last.txt"));
+            continue;
+        }
+        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << log;
+        for (const Zip64Entry& entry : entries)
+            EXPECT_TRUE(readFile(store + entry.name) == entry.data) << entry.name;
+        EXPECT_TRUE(exists(store + "empty.txt"));
+        EXPECT_EQ(m->getVersion(), "v1");
+    }
+}
+
 TEST_F(UpdateRunTest, CorruptEntryDataKeepsEarlierEntries) {
     std::string package =
         makeArchive({{"first.txt", "first"}, {"bad.txt", std::string(50000, 'b')}, {"last.txt", "last"}});

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
@@ -20,15 +20,15 @@
 #include "update/AssetsManagerDelegateProtocol.h"
 #include "update/AssetsManagerLog.h"
 #include "update/OpenFile.h"
+#include "update/ZipPackage.h"
 
 namespace cocos2d {
 namespace extension {
 
 namespace {
 
-// An archive open for reading, and its current entry (closed after a directory entry as
-// after a file entry; the close tells a checksum mismatch).
-using ZipArchive = handle::UniqueHandle<unzFile, unzClose>;
+// The current entry of the archive (closed after a directory entry as after a file entry;
+// the close tells a checksum mismatch).
 using OpenZipEntry = handle::UniqueHandle<unzFile, unzCloseCurrentFile>;
 
 constexpr size_t kNameBufferSize = 512;
@@ -67,32 +67,9 @@ bool isSameFile(const std::string& path, const struct stat& identity) {
     return ::lstat(path.c_str(), &st) == 0 && st.st_dev == identity.st_dev && st.st_ino == identity.st_ino;
 }
 
-// minizip leaves the 32-bit placeholder 4294967295 as the size of an entry whose sizes
-// sit in the zip64 extra field only (as Info-ZIP's `zip -fz` writes them): the real size
-// is then read from that field.
-ZPOS64_T realSize(unzFile zip, const unz_file_info64& info) {
-    constexpr ZPOS64_T kPlaceholder = 0xFFFFFFFF;
-    if (info.uncompressed_size != kPlaceholder || info.size_file_extra == 0) return info.uncompressed_size;
-    std::vector<unsigned char> extra(info.size_file_extra);
-    if (unzGetCurrentFileInfo64(zip, nullptr, nullptr, 0, extra.data(), extra.size(), nullptr, 0) != UNZ_OK)
-        return info.uncompressed_size;
-    auto little = [&](size_t at, int bytes) {
-        ZPOS64_T value = 0;
-        for (int i = bytes - 1; i >= 0; --i) value = value << 8 | extra[at + static_cast<size_t>(i)];
-        return value;
-    };
-    // fields of id, length and data; the zip64 field's first value is the uncompressed size
-    for (size_t at = 0; at + 4 <= extra.size();) {
-        const size_t length = static_cast<size_t>(little(at + 2, 2));
-        if (at + 4 + length > extra.size()) break;
-        if (little(at, 2) == 0x0001 && length >= 8) return little(at + 4, 8);
-        at += 4 + length;
-    }
-    return info.uncompressed_size;
-}
-
-// Copies the open entry into `destination`; false after logging the failure.
-bool copyEntry(unzFile zip, const char* name, const unz_file_info64& info, const std::string& destination) {
+// Copies the open entry of `size` bytes into `destination`; false after logging the failure.
+bool copyEntry(unzFile zip, const char* name, const unz_file_info64& info, ZPOS64_T size,
+               const std::string& destination) {
     // O_NOFOLLOW: a link put in the destination's place is never written through
     OpenFile file = openFileOnDescriptor(
         ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666), "wb");
@@ -100,7 +77,6 @@ bool copyEntry(unzFile zip, const char* name, const unz_file_info64& info, const
         appendLog("can not open destination file " + destination);
         return false;
     }
-    const ZPOS64_T size = realSize(zip, info);
     // minizip checks the checksum only of an entry whose size it knows
     const bool verifyChecksum = size != info.uncompressed_size;
     char buffer[kChunkSize];
@@ -235,7 +211,7 @@ void AssetsManager::downloadAndUncompress() {
 
 bool AssetsManager::uncompress() {
     const std::string packagePath = _storagePath + kTemporaryPackageName;
-    const ZipArchive zip(unzOpen(packagePath.c_str()));
+    ZipPackage zip(packagePath);
     if (!zip && isArchiveWithoutEntries(packagePath)) {
         appendLog("start uncompressing");
         appendLog("end uncompressing");
@@ -259,8 +235,10 @@ bool AssetsManager::uncompress() {
         // the 64-bit information: a zip64 entry has its real sizes only there
         unz_file_info64 fileInfo;
         char nameBuffer[kNameBufferSize];
+        std::optional<ZPOS64_T> size;
         if (unzGetCurrentFileInfo64(zip.get(), &fileInfo, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) !=
-            UNZ_OK) {
+                UNZ_OK ||
+            !(size = zip.mendSizes(&fileInfo, nameBuffer, sizeof nameBuffer))) {
             appendLog("can not read file info");
             return false;
         }
@@ -304,7 +282,7 @@ bool AssetsManager::uncompress() {
         }
 
         OpenZipEntry entry(zip.get());
-        if (!isDirectory && !copyEntry(zip.get(), nameBuffer, fileInfo, destination)) return false;
+        if (!isDirectory && !copyEntry(zip.get(), nameBuffer, fileInfo, *size, destination)) return false;
         // The checksum is only known once the whole entry is read: a mismatch is damage.
         const int closed = entry.close();
         if (closed == UNZ_CRCERROR) {
