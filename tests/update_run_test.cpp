@@ -517,6 +517,73 @@ TEST_F(UpdateRunTest, DamageFoundAtTheEndOfAnEntryFailsTheRun) {
     }
 }
 
+// An unpacking that ends part way leaves files of two versions; no version may then count
+// as installed, or a server that rolls back to the installed version would never repair
+// them. Here it fails on a damaged entry after the first files are written, both after a
+// download and when the package was kept from an earlier run.
+TEST_F(UpdateRunTest, AnUnpackingEndedPartWayLeavesNoVersionUntilOneIsWhole) {
+    const std::vector<ArchiveEntry> installed = {{"greeting.txt", "from v1"}, {"data/level.txt", "level 1"}};
+    std::string broken = makeArchive({{"greeting.txt", "from v2"},
+                                      {"data/level.txt", "level 2"},
+                                      {"data/bad.bin", std::string(50000, 'b')},
+                                      {"data/last.txt", "last"}});
+    corruptEntryData(broken, "data/bad.bin");
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "package kept from an earlier run" : "package downloaded");
+        const std::string store = root + (kept ? "/kept/" : "/downloaded/");
+        std::filesystem::create_directory(store);
+        AssetsManager* m = manager(server->url("/package.zip"), server->url("/version"), store);
+        clearRecords(m);
+        recorder.events.clear();
+        server->setVersion("v1");
+        server->setPackage(makeArchive(installed));
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+        ASSERT_EQ(m->getVersion(), "v1");
+
+        recorder.events.clear();
+        server->setVersion("v2");
+        if (kept) {
+            writeFile(store + "cocos2dx-update-temp-package.zip", broken);
+            setRecord(m->keyOfDownloadedVersion(), "v2");
+        } else {
+            server->setPackage(broken);
+        }
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+        EXPECT_EQ(readFile(store + "greeting.txt"), "from v2");  // two versions mixed
+        // as the store on disk has them
+        cocos2d::UserDefault::setFilePath(root + "/records.store");
+        EXPECT_EQ(m->getVersion(), "");
+        EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
+
+        // the server rolls back: the next run installs v1 again, whole
+        recorder.events.clear();
+        server->setVersion("v1");
+        server->setPackage(makeArchive(installed));
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << m->getAssetsManagerLog();
+        for (const ArchiveEntry& entry : installed) EXPECT_EQ(readFile(store + entry.name), entry.data) << entry.name;
+        EXPECT_EQ(m->getVersion(), "v1");
+    }
+}
+
+// No file is unpacked while the store on disk still names the installed version.
+TEST_F(UpdateRunTest, RecordsThatCanNotBeWrittenStopTheRunBeforeUnpacking) {
+    writeFile(root + "/plain", "a plain file where the store's folder should be");
+    cocos2d::UserDefault::setFilePath(root + "/plain/records.store");
+    AssetsManager* m = manager("/package.zip");
+    setRecord(m->keyOfVersion(), "v0");
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+    EXPECT_FALSE(exists(storage + "hello.txt"));
+    EXPECT_FALSE(contains(m->getAssetsManagerLog(), "start uncompressing"));
+    EXPECT_FALSE(exists(packagePath()));
+}
+
 // A destination file that can not be written in full fails the run instead of leaving a
 // cut file behind a recorded version.
 TEST_F(UpdateRunTest, ShortWriteOfADestinationFileFailsTheRun) {

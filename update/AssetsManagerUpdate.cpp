@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -161,21 +164,15 @@ void AssetsManager::downloadAndUncompress() {
     if (_downloadedVersion == _version) {
         // this version's package is on disk already
         _curl.close();
-    } else if (downLoad()) {
-        // The calls take the run's values now: once the flag is clear a new run may change them.
-        post(
-            [downloadedKey = keyOfDownloadedVersion(), version = _version] {
-                UserDefault* records = UserDefault::getInstance();
-                records->setStringForKey(downloadedKey.c_str(), version);
-                records->flush();
-            },
-            false);
-    } else {
+    } else if (!downLoad()) {
         havePackage = false;  // the download has posted its error
     }
 
     if (havePackage) {
-        if (uncompress()) {
+        // Whatever stops the unpacking part way (a failure, a kill, a quit) leaves files of
+        // two versions: until the success call no version counts as installed, so that the
+        // next run installs whichever version the server offers, whole.
+        if (recordUnpackingStart(_downloadedVersion != _version) && uncompress()) {
             post(
                 [this, versionKey = keyOfVersion(), downloadedKey = keyOfDownloadedVersion(), version = _version,
                  storagePath = _storagePath] {
@@ -207,6 +204,34 @@ void AssetsManager::downloadAndUncompress() {
     _isDownloading = false;
     // Last: the manager lives until every call of this run has run on the main thread.
     Director::getInstance()->getScheduler()->performFunctionInCocosThread([this] { release(); });
+}
+
+bool AssetsManager::recordUnpackingStart(bool downloaded) {
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable ran;
+        bool done = false;
+        bool written = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // The call takes the run's values now: once the flag is clear a new run may change them.
+    post(
+        [outcome, versionKey = keyOfVersion(), downloadedKey = keyOfDownloadedVersion(), version = _version,
+         downloaded] {
+            UserDefault* records = UserDefault::getInstance();
+            if (downloaded) records->setStringForKey(downloadedKey.c_str(), version);
+            records->setStringForKey(versionKey.c_str(), "");
+            const bool written = records->flush();
+            std::lock_guard<std::mutex> lock(outcome->mutex);
+            outcome->done = true;
+            outcome->written = written;
+            outcome->ran.notify_one();
+        },
+        false);
+    // Not a file is written before the store on disk says so.
+    std::unique_lock<std::mutex> lock(outcome->mutex);
+    outcome->ran.wait(lock, [&] { return outcome->done; });
+    return outcome->written;
 }
 
 bool AssetsManager::uncompress() {
