@@ -607,6 +607,36 @@ TEST_F(UpdateRunTest, ShortWriteOfADestinationFileFailsTheRun) {
     EXPECT_EQ(m->getVersion(), "");
 }
 
+// A link at the package file's name is replaced by the package, never written through.
+TEST_F(UpdateRunTest, LinkAtThePackageNameIsNeverFollowed) {
+    const std::string outside = root + "/outside/";
+    std::filesystem::create_directory(outside);
+    writeFile(outside + "kept.bin", "keep");
+    struct Case {
+        const char* title;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"link to a file", outside + "kept.bin"},
+        {"link to nothing yet", outside + "made.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        recorder.events.clear();
+        std::filesystem::create_symlink(c.target, packagePath());
+        AssetsManager* m = manager("/package.zip");
+        clearRecords(m);
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+
+        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << m->getAssetsManagerLog();
+        EXPECT_EQ(readFile(storage + "hello.txt"), "hello");
+        EXPECT_EQ(readFile(outside + "kept.bin"), "keep");
+        EXPECT_FALSE(exists(outside + "made.bin"));
+        EXPECT_FALSE(exists(packagePath()));
+    }
+}
+
 TEST_F(UpdateRunTest, FailedDownloadsLeaveTheRecordsAlone) {
     struct Case {
         std::string title;
