@@ -570,6 +570,30 @@ TEST_F(UpdateRunTest, AnUnpackingEndedPartWayLeavesNoVersionUntilOneIsWhole) {
     }
 }
 
+// The download overwrites a package kept from an earlier run: from then on the records on
+// disk must not name that package's version, or a run stopped before it recorded the new
+// one would let a later run unpack the new package as the kept version.
+TEST_F(UpdateRunTest, ADownloadOverAKeptPackageTakesBackItsVersion) {
+    AssetsManager* m = manager("/package.zip");
+    clearRecords(m);
+    setRecord(m->keyOfDownloadedVersion(), "v0");
+    cocos2d::UserDefault::getInstance()->flush();
+    writeFile(packagePath(), makeArchive({{"kept.txt", "v0"}}));
+    const std::string package = makeArchive({{"hello.txt", "v1"}});
+    server->setPackage(package);
+    m->update();
+    // No frame runs: the run waits after its download, as it would in a host stopped then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!contains(m->getAssetsManagerLog(), "succeed downloading package") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(readFile(packagePath()), package);
+    cocos2d::UserDefault::setFilePath(root + "/records.store");  // as the store on disk has them
+    EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
+    ASSERT_TRUE(finishRun(m, recorder));
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"});
+}
+
 // No file is unpacked while the store on disk still names the installed version.
 TEST_F(UpdateRunTest, RecordsThatCanNotBeWrittenStopTheRunBeforeUnpacking) {
     writeFile(root + "/plain", "a plain file where the store's folder should be");

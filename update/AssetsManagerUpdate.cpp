@@ -137,7 +137,13 @@ void AssetsManager::update() {
         _isDownloading = false;
         return;
     }
-    _downloadedVersion = UserDefault::getInstance()->getStringForKey(keyOfDownloadedVersion().c_str());
+    UserDefault* records = UserDefault::getInstance();
+    _downloadedVersion = records->getStringForKey(keyOfDownloadedVersion().c_str());
+    if (!_downloadedVersion.empty() && _downloadedVersion != _version) {
+        // The download overwrites the kept package: it no longer holds that version.
+        records->setStringForKey(keyOfDownloadedVersion().c_str(), "");
+        records->flush();
+    }
 
     // The run's own reference: the worker's last posted call gives it back.
     retain();
