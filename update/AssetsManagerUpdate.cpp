@@ -234,7 +234,7 @@ bool AssetsManager::recordUnpackingStart(bool downloaded) {
             outcome->ran.notify_one();
         },
         false);
-    // Not a file is written before the store on disk says so.
+    // No file is unpacked before the store on disk names no version.
     std::unique_lock<std::mutex> lock(outcome->mutex);
     outcome->ran.wait(lock, [&] { return outcome->done; });
     return outcome->written;

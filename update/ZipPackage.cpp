@@ -69,7 +69,7 @@ int ZipPackage::close(voidpf, voidpf stream) {
 int ZipPackage::error(voidpf, voidpf stream) { return std::ferror(static_cast<ZipPackage*>(stream)->_file); }
 
 bool ZipPackage::readAt(ZPOS64_T at, unsigned char* buffer, size_t size) {
-    // minizip moves to where it reads next before every read, so its position need not be kept
+    // back where minizip left it afterwards, as its next read may not move first
     return ::fseeko(_file, static_cast<off_t>(at), SEEK_SET) == 0 && std::fread(buffer, 1, size, _file) == size &&
            ::fseeko(_file, static_cast<off_t>(_position), SEEK_SET) == 0;
 }
@@ -112,6 +112,9 @@ std::optional<ZPOS64_T> ZipPackage::mendSizes(unz_file_info64* info, char* name,
         little(header + 24, 4) != info->uncompressed_size || little(header + 28, 2) != info->size_filename ||
         little(header + 30, 2) != info->size_file_extra)
         return realUncompressed;
+    // minizip reads a central header again only when told to, as below: the fields of
+    // earlier entries are not needed any more
+    _fixes.clear();
     if (compressed) _fixes.push_back({headerAt + 20, static_cast<uint32_t>(realCompressed)});
     if (uncompressed) _fixes.push_back({headerAt + 24, static_cast<uint32_t>(realUncompressed)});
 

@@ -49,7 +49,8 @@ private:
     ZPOS64_T _position = 0;
     // Where minizip last moved to: it reads an entry's central header from there.
     ZPOS64_T _lastSeekSet = 0;
-    // 32-bit fields of central headers, read with these values instead of the file's.
+    // 32-bit fields of the latest mended central header, read with these values instead of
+    // the file's.
     std::vector<Fix> _fixes;
     // Last member: closed first, while the fields it reads through are alive.
     handle::UniqueHandle<unzFile, unzClose> _zip;
