@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -264,6 +265,64 @@ TEST_F(UpdateEndToEndTest, AStopRequestEndsABlockedVersionCheck) {
         EXPECT_TRUE(ended) << out;
         EXPECT_TRUE(WIFEXITED(status)) << out;  // ended by itself, not by a signal
     }
+}
+
+// SIGTERM while version 2 unpacks over version 1 leaves files of both and no version
+// recorded; when the server then rolls back to version 1, the next launch installs it whole.
+TEST_F(UpdateEndToEndTest, AStopDuringUnpackingIsRepairedByTheNextLaunch) {
+    const memoryzip::Entries first = {{"greeting.lua", "return { text = 'from version 1' }\n"},
+                                      {"data/", ""},
+                                      {"data/level.txt", "level 1"}};
+    server.serve("1", memoryzip::build(first));
+    HostRun installed = host();
+    ASSERT_EQ(installed.status, 3) << installed.output;
+
+    // A FIFO in an entry's place holds the unpacking there, as a long entry would.
+    const std::string storage = dir / "home/Documents/tmpdir/";
+    ASSERT_EQ(::mkfifo((storage + "data/held").c_str(), 0644), 0);
+    server.serve("2", memoryzip::build({{"greeting.lua", "return { text = 'from version 2' }\n"},
+                                        {"data/level.txt", "level 2"},
+                                        {"data/held", std::string(100000, 'h')},
+                                        {"data/after.txt", "after"}}));
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);  // kept open: the console waits, it does not end
+    int output = -1;
+    const pid_t pid =
+        testsupport::spawnProgram({TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"}, input[0], &output);
+    ::close(input[0]);
+    ASSERT_GT(pid, 0);
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (readFile(storage + "data/level.txt") != "level 2" && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    deadline = Clock::now() + std::chrono::seconds(10);
+    while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+    ::close(output);
+    ::close(input[1]);
+    ASSERT_TRUE(ended) << out;
+    EXPECT_EQ(readFile(storage + "greeting.lua"), "return { text = 'from version 2' }\n");
+    EXPECT_FALSE(std::filesystem::exists(storage + "data/after.txt"));
+
+    server.serve("1", memoryzip::build(first));
+    HostRun repaired = host();
+    EXPECT_EQ(repaired.status, 3) << repaired.output;
+    EXPECT_TRUE(contains(repaired, "recorded version ''")) << repaired.output;
+    EXPECT_TRUE(contains(repaired, "version '1'")) << repaired.output;
+    EXPECT_TRUE(contains(repaired, "greeting from version 1")) << repaired.output;
+    EXPECT_EQ(readFile(storage + "greeting.lua"), "return { text = 'from version 1' }\n");
+    EXPECT_EQ(readFile(storage + "data/level.txt"), "level 1");
+    EXPECT_EQ(server.packageRequests, 3);
 }
 
 // The demo's progress line, told by a server that sends no length: a plain line, no bar.

@@ -390,6 +390,56 @@ TEST_F(UpdateRunTest, Zip64PackageUnpacksWhole) {
         << m->getAssetsManagerLog();
 }
 
+// Every way a zip64 archive may hold its sizes unpacks byte for byte, and a damaged entry
+// of such an archive still fails on its checksum.
+TEST_F(UpdateRunTest, Zip64LayoutsUnpackByteForByte) {
+    std::string text;
+    for (int i = 0; text.size() < 40000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+    const std::vector<Zip64Entry> entries = {
+        {"deflated.txt", text, true},
+        {"dir/stored.bin", std::string("stored\0bytes\xff", 13), false},
+        {"empty.txt", "", false},
+        {"last.txt", "last", true},
+    };
+    struct Case {
+        const char* title;
+        Zip64Layout layout;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"sizes in both headers' extra fields", Zip64Layout::BothHeaders, false},
+        {"sizes in the central extra field, real ones in the local header", Zip64Layout::CentralOnly, false},
+        {"streamed, with a data descriptor", Zip64Layout::DataDescriptor, false},
+        {"damaged entry", Zip64Layout::CentralOnly, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        recorder.events.clear();
+        const std::string store = root + "/" + c.title + "/";
+        std::filesystem::create_directory(store);
+        std::string package = makeZip64Archive(c.layout, entries);
+        if (c.damaged) corruptEntryChecksum(package, "deflated.txt");
+        server->setPackage(package);
+        AssetsManager* m = manager(server->url("/package.zip"), server->url("/version"), store);
+        clearRecords(m);
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+
+        const std::string log = m->getAssetsManagerLog();
+        if (c.damaged) {
+            EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+            EXPECT_TRUE(endsWith(log, "can not read zip file deflated.txt, error code is -105")) << log;
+            EXPECT_FALSE(exists(store + "last.txt"));
+            continue;
+        }
+        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << log;
+        for (const Zip64Entry& entry : entries)
+            EXPECT_TRUE(readFile(store + entry.name) == entry.data) << entry.name;
+        EXPECT_TRUE(exists(store + "empty.txt"));
+        EXPECT_EQ(m->getVersion(), "v1");
+    }
+}
+
 TEST_F(UpdateRunTest, CorruptEntryDataKeepsEarlierEntries) {
     std::string package =
         makeArchive({{"first.txt", "first"}, {"bad.txt", std::string(50000, 'b')}, {"last.txt", "last"}});
@@ -467,6 +517,97 @@ TEST_F(UpdateRunTest, DamageFoundAtTheEndOfAnEntryFailsTheRun) {
     }
 }
 
+// An unpacking that ends part way leaves files of two versions; no version may then count
+// as installed, or a server that rolls back to the installed version would never repair
+// them. Here it fails on a damaged entry after the first files are written, both after a
+// download and when the package was kept from an earlier run.
+TEST_F(UpdateRunTest, AnUnpackingEndedPartWayLeavesNoVersionUntilOneIsWhole) {
+    const std::vector<ArchiveEntry> installed = {{"greeting.txt", "from v1"}, {"data/level.txt", "level 1"}};
+    std::string broken = makeArchive({{"greeting.txt", "from v2"},
+                                      {"data/level.txt", "level 2"},
+                                      {"data/bad.bin", std::string(50000, 'b')},
+                                      {"data/last.txt", "last"}});
+    corruptEntryData(broken, "data/bad.bin");
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "package kept from an earlier run" : "package downloaded");
+        const std::string store = root + (kept ? "/kept/" : "/downloaded/");
+        std::filesystem::create_directory(store);
+        AssetsManager* m = manager(server->url("/package.zip"), server->url("/version"), store);
+        clearRecords(m);
+        recorder.events.clear();
+        server->setVersion("v1");
+        server->setPackage(makeArchive(installed));
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+        ASSERT_EQ(m->getVersion(), "v1");
+
+        recorder.events.clear();
+        server->setVersion("v2");
+        if (kept) {
+            writeFile(store + "cocos2dx-update-temp-package.zip", broken);
+            setRecord(m->keyOfDownloadedVersion(), "v2");
+        } else {
+            server->setPackage(broken);
+        }
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+        EXPECT_EQ(readFile(store + "greeting.txt"), "from v2");  // two versions mixed
+        // as the store on disk has them
+        cocos2d::UserDefault::setFilePath(root + "/records.store");
+        EXPECT_EQ(m->getVersion(), "");
+        EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
+
+        // the server rolls back: the next run installs v1 again, whole
+        recorder.events.clear();
+        server->setVersion("v1");
+        server->setPackage(makeArchive(installed));
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << m->getAssetsManagerLog();
+        for (const ArchiveEntry& entry : installed) EXPECT_EQ(readFile(store + entry.name), entry.data) << entry.name;
+        EXPECT_EQ(m->getVersion(), "v1");
+    }
+}
+
+// The download overwrites a package kept from an earlier run: from then on the records on
+// disk must not name that package's version, or a run stopped before it recorded the new
+// one would let a later run unpack the new package as the kept version.
+TEST_F(UpdateRunTest, ADownloadOverAKeptPackageTakesBackItsVersion) {
+    AssetsManager* m = manager("/package.zip");
+    clearRecords(m);
+    setRecord(m->keyOfDownloadedVersion(), "v0");
+    cocos2d::UserDefault::getInstance()->flush();
+    writeFile(packagePath(), makeArchive({{"kept.txt", "v0"}}));
+    const std::string package = makeArchive({{"hello.txt", "v1"}});
+    server->setPackage(package);
+    m->update();
+    // No frame runs: the run waits after its download, as it would in a host stopped then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!contains(m->getAssetsManagerLog(), "succeed downloading package") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(readFile(packagePath()), package);
+    cocos2d::UserDefault::setFilePath(root + "/records.store");  // as the store on disk has them
+    EXPECT_EQ(record(m->keyOfDownloadedVersion()), "");
+    ASSERT_TRUE(finishRun(m, recorder));
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"});
+}
+
+// No file is unpacked while the store on disk still names the installed version.
+TEST_F(UpdateRunTest, RecordsThatCanNotBeWrittenStopTheRunBeforeUnpacking) {
+    writeFile(root + "/plain", "a plain file where the store's folder should be");
+    cocos2d::UserDefault::setFilePath(root + "/plain/records.store");
+    AssetsManager* m = manager("/package.zip");
+    setRecord(m->keyOfVersion(), "v0");
+    m->update();
+    ASSERT_TRUE(finishRun(m, recorder));
+    EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"error 3"});
+    EXPECT_FALSE(exists(storage + "hello.txt"));
+    EXPECT_FALSE(contains(m->getAssetsManagerLog(), "start uncompressing"));
+    EXPECT_FALSE(exists(packagePath()));
+}
+
 // A destination file that can not be written in full fails the run instead of leaving a
 // cut file behind a recorded version.
 TEST_F(UpdateRunTest, ShortWriteOfADestinationFileFailsTheRun) {
@@ -488,6 +629,36 @@ TEST_F(UpdateRunTest, ShortWriteOfADestinationFileFailsTheRun) {
     EXPECT_TRUE(endsWith(m->getAssetsManagerLog(), "can not write destination file " + storage + "big.bin"))
         << m->getAssetsManagerLog();
     EXPECT_EQ(m->getVersion(), "");
+}
+
+// A link at the package file's name is replaced by the package, never written through.
+TEST_F(UpdateRunTest, LinkAtThePackageNameIsNeverFollowed) {
+    const std::string outside = root + "/outside/";
+    std::filesystem::create_directory(outside);
+    writeFile(outside + "kept.bin", "keep");
+    struct Case {
+        const char* title;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"link to a file", outside + "kept.bin"},
+        {"link to nothing yet", outside + "made.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        recorder.events.clear();
+        std::filesystem::create_symlink(c.target, packagePath());
+        AssetsManager* m = manager("/package.zip");
+        clearRecords(m);
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+
+        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << m->getAssetsManagerLog();
+        EXPECT_EQ(readFile(storage + "hello.txt"), "hello");
+        EXPECT_EQ(readFile(outside + "kept.bin"), "keep");
+        EXPECT_FALSE(exists(outside + "made.bin"));
+        EXPECT_FALSE(exists(packagePath()));
+    }
 }
 
 TEST_F(UpdateRunTest, FailedDownloadsLeaveTheRecordsAlone) {

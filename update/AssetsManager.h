@@ -90,6 +90,10 @@ private:
     // "<query result>/<response code>" for the log either way.
     static bool answeredOk(CURL* curl, std::string* status);
     static void putInFrontOfSearchPaths(const std::string& path);
+    // Before an unpacking: clears the current-version record (and sets the downloaded-version
+    // record after a download) on the main thread, and waits for it; false when the store
+    // could not be written.
+    bool recordUnpackingStart(bool downloaded);
     // Posts to the main thread. A reference is held until the function ran when
     // `holdReference` is set (main thread only); the worker relies on the run's own reference.
     void post(std::function<void()> action, bool holdReference);

@@ -1,7 +1,13 @@
 // The package download of an update run; runs on the run's worker thread.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "update/AssetsManager.h"
 #include "update/AssetsManagerDelegateProtocol.h"
@@ -23,6 +29,19 @@ int percentOf(double nowDownloaded, double totalToDownload) {
     if (percent >= 2147483647.0) return INT_MAX;
     if (percent <= -2147483648.0) return INT_MIN;
     return static_cast<int>(percent);
+}
+
+// The package file, never opened through a link at its name: such a link (put there by
+// anyone but this run) is removed and a plain file made in its place, so the download never
+// writes the file it points to.
+OpenFile openPackageFile(const std::string& path) {
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    int descriptor = ::open(path.c_str(), flags, 0666);
+    struct stat st;
+    if (descriptor < 0 && errno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::unlink(path.c_str()) == 0)
+        descriptor = ::open(path.c_str(), flags, 0666);
+    return openFileOnDescriptor(descriptor, "wb");
 }
 
 }  // namespace
@@ -61,7 +80,7 @@ int assetsManagerProgressFunc(void* ptr, double totalToDownload, double nowDownl
 
 bool AssetsManager::downLoad() {
     const std::string packagePath = _storagePath + kTemporaryPackageName;
-    OpenFile file(std::fopen(packagePath.c_str(), "wb"));
+    OpenFile file = openPackageFile(packagePath);
     std::string status;
     bool ok = false;
     {

@@ -7,10 +7,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
@@ -20,15 +23,15 @@
 #include "update/AssetsManagerDelegateProtocol.h"
 #include "update/AssetsManagerLog.h"
 #include "update/OpenFile.h"
+#include "update/ZipPackage.h"
 
 namespace cocos2d {
 namespace extension {
 
 namespace {
 
-// An archive open for reading, and its current entry (closed after a directory entry as
-// after a file entry; the close tells a checksum mismatch).
-using ZipArchive = handle::UniqueHandle<unzFile, unzClose>;
+// The current entry of the archive (closed after a directory entry as after a file entry;
+// the close tells a checksum mismatch).
 using OpenZipEntry = handle::UniqueHandle<unzFile, unzCloseCurrentFile>;
 
 constexpr size_t kNameBufferSize = 512;
@@ -67,32 +70,9 @@ bool isSameFile(const std::string& path, const struct stat& identity) {
     return ::lstat(path.c_str(), &st) == 0 && st.st_dev == identity.st_dev && st.st_ino == identity.st_ino;
 }
 
-// minizip leaves the 32-bit placeholder 4294967295 as the size of an entry whose sizes
-// sit in the zip64 extra field only (as Info-ZIP's `zip -fz` writes them): the real size
-// is then read from that field.
-ZPOS64_T realSize(unzFile zip, const unz_file_info64& info) {
-    constexpr ZPOS64_T kPlaceholder = 0xFFFFFFFF;
-    if (info.uncompressed_size != kPlaceholder || info.size_file_extra == 0) return info.uncompressed_size;
-    std::vector<unsigned char> extra(info.size_file_extra);
-    if (unzGetCurrentFileInfo64(zip, nullptr, nullptr, 0, extra.data(), extra.size(), nullptr, 0) != UNZ_OK)
-        return info.uncompressed_size;
-    auto little = [&](size_t at, int bytes) {
-        ZPOS64_T value = 0;
-        for (int i = bytes - 1; i >= 0; --i) value = value << 8 | extra[at + static_cast<size_t>(i)];
-        return value;
-    };
-    // fields of id, length and data; the zip64 field's first value is the uncompressed size
-    for (size_t at = 0; at + 4 <= extra.size();) {
-        const size_t length = static_cast<size_t>(little(at + 2, 2));
-        if (at + 4 + length > extra.size()) break;
-        if (little(at, 2) == 0x0001 && length >= 8) return little(at + 4, 8);
-        at += 4 + length;
-    }
-    return info.uncompressed_size;
-}
-
-// Copies the open entry into `destination`; false after logging the failure.
-bool copyEntry(unzFile zip, const char* name, const unz_file_info64& info, const std::string& destination) {
+// Copies the open entry of `size` bytes into `destination`; false after logging the failure.
+bool copyEntry(unzFile zip, const char* name, const unz_file_info64& info, ZPOS64_T size,
+               const std::string& destination) {
     // O_NOFOLLOW: a link put in the destination's place is never written through
     OpenFile file = openFileOnDescriptor(
         ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666), "wb");
@@ -100,7 +80,6 @@ bool copyEntry(unzFile zip, const char* name, const unz_file_info64& info, const
         appendLog("can not open destination file " + destination);
         return false;
     }
-    const ZPOS64_T size = realSize(zip, info);
     // minizip checks the checksum only of an entry whose size it knows
     const bool verifyChecksum = size != info.uncompressed_size;
     char buffer[kChunkSize];
@@ -158,7 +137,13 @@ void AssetsManager::update() {
         _isDownloading = false;
         return;
     }
-    _downloadedVersion = UserDefault::getInstance()->getStringForKey(keyOfDownloadedVersion().c_str());
+    UserDefault* records = UserDefault::getInstance();
+    _downloadedVersion = records->getStringForKey(keyOfDownloadedVersion().c_str());
+    if (!_downloadedVersion.empty() && _downloadedVersion != _version) {
+        // The download overwrites the kept package: it no longer holds that version.
+        records->setStringForKey(keyOfDownloadedVersion().c_str(), "");
+        records->flush();
+    }
 
     // The run's own reference: the worker's last posted call gives it back.
     retain();
@@ -185,21 +170,15 @@ void AssetsManager::downloadAndUncompress() {
     if (_downloadedVersion == _version) {
         // this version's package is on disk already
         _curl.close();
-    } else if (downLoad()) {
-        // The calls take the run's values now: once the flag is clear a new run may change them.
-        post(
-            [downloadedKey = keyOfDownloadedVersion(), version = _version] {
-                UserDefault* records = UserDefault::getInstance();
-                records->setStringForKey(downloadedKey.c_str(), version);
-                records->flush();
-            },
-            false);
-    } else {
+    } else if (!downLoad()) {
         havePackage = false;  // the download has posted its error
     }
 
     if (havePackage) {
-        if (uncompress()) {
+        // Whatever stops the unpacking part way (a failure, a kill, a quit) leaves files of
+        // two versions: until the success call no version counts as installed, so that the
+        // next run installs whichever version the server offers, whole.
+        if (recordUnpackingStart(_downloadedVersion != _version) && uncompress()) {
             post(
                 [this, versionKey = keyOfVersion(), downloadedKey = keyOfDownloadedVersion(), version = _version,
                  storagePath = _storagePath] {
@@ -233,9 +212,37 @@ void AssetsManager::downloadAndUncompress() {
     Director::getInstance()->getScheduler()->performFunctionInCocosThread([this] { release(); });
 }
 
+bool AssetsManager::recordUnpackingStart(bool downloaded) {
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable ran;
+        bool done = false;
+        bool written = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // The call takes the run's values now: once the flag is clear a new run may change them.
+    post(
+        [outcome, versionKey = keyOfVersion(), downloadedKey = keyOfDownloadedVersion(), version = _version,
+         downloaded] {
+            UserDefault* records = UserDefault::getInstance();
+            if (downloaded) records->setStringForKey(downloadedKey.c_str(), version);
+            records->setStringForKey(versionKey.c_str(), "");
+            const bool written = records->flush();
+            std::lock_guard<std::mutex> lock(outcome->mutex);
+            outcome->done = true;
+            outcome->written = written;
+            outcome->ran.notify_one();
+        },
+        false);
+    // No file is unpacked before the store on disk names no version.
+    std::unique_lock<std::mutex> lock(outcome->mutex);
+    outcome->ran.wait(lock, [&] { return outcome->done; });
+    return outcome->written;
+}
+
 bool AssetsManager::uncompress() {
     const std::string packagePath = _storagePath + kTemporaryPackageName;
-    const ZipArchive zip(unzOpen(packagePath.c_str()));
+    ZipPackage zip(packagePath);
     if (!zip && isArchiveWithoutEntries(packagePath)) {
         appendLog("start uncompressing");
         appendLog("end uncompressing");
@@ -259,8 +266,10 @@ bool AssetsManager::uncompress() {
         // the 64-bit information: a zip64 entry has its real sizes only there
         unz_file_info64 fileInfo;
         char nameBuffer[kNameBufferSize];
+        std::optional<ZPOS64_T> size;
         if (unzGetCurrentFileInfo64(zip.get(), &fileInfo, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) !=
-            UNZ_OK) {
+                UNZ_OK ||
+            !(size = zip.mendSizes(&fileInfo, nameBuffer, sizeof nameBuffer))) {
             appendLog("can not read file info");
             return false;
         }
@@ -304,7 +313,7 @@ bool AssetsManager::uncompress() {
         }
 
         OpenZipEntry entry(zip.get());
-        if (!isDirectory && !copyEntry(zip.get(), nameBuffer, fileInfo, destination)) return false;
+        if (!isDirectory && !copyEntry(zip.get(), nameBuffer, fileInfo, *size, destination)) return false;
         // The checksum is only known once the whole entry is read: a mismatch is damage.
         const int closed = entry.close();
         if (closed == UNZ_CRCERROR) {
