@@ -250,9 +250,17 @@ TEST_F(HostTest, DeprecatedScriptsRunWhenTheGameHasThem) {
 // a command of its own. Echoed input shows control bytes escaped, never raw.
 TEST_F(HostTest, ConsoleDropsALineTooLongWholeAndEchoesNoControlBytes) {
     game("function applicationOnDeactive() print('script: background') end\n");
-    HostRun run = host({}, {std::string(70000, ' ') + "background", "bo\x1b[2Jgus\x07", "quit"}, 50ms);
+    HostRun run = host({}, {std::string(70000, ' ') + "background", std::string(1000000, 'x'), "bo\x1b[2Jgus\x07",
+                            "quit"},
+                       50ms);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("console line longer than 65536 bytes, dropped whole"), std::string::npos);
+    // once a dropped line, however long
+    size_t dropped = 0;
+    for (size_t at = 0; (at = run.output.find("console line longer than 65536 bytes, dropped whole", at)) !=
+                        std::string::npos;
+         ++at)
+        ++dropped;
+    EXPECT_EQ(dropped, 2u) << run.output.substr(0, 2000);
     EXPECT_EQ(run.output.find("script: background"), std::string::npos) << "the tail of a dropped line ran";
     EXPECT_NE(run.output.find("unknown command 'bo\\x1b[2Jgus\\x07'"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
