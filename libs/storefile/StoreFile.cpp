@@ -36,19 +36,6 @@ std::string sizeText(std::size_t bytes) {
     return bytes >= kMiB && bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A temporary file made new, so that nothing already at its name is written through.
 handle::UniqueDescriptor createNew(const std::string& path, const Say& say) {
     for (int attempt = 0;; ++attempt) {
@@ -138,6 +125,19 @@ Contents read(const std::string& path, std::size_t limit) {
     }
     contents.state = State::ok;
     return contents;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool setAside(const std::string& path, const std::string& cause, const Say& say) {

@@ -53,6 +53,9 @@ Opened open(const std::string& path, int flags, mode_t mode = 0644);
 // The whole regular file at `path`. One larger than `limit` is damaged and left unread.
 Contents read(const std::string& path, std::size_t limit = kReadLimit);
 
+// Writes all of `data` to `fd`; false with errno when it could not.
+bool writeAll(int fd, const std::string& data);
+
 // Moves what lies at `path` aside (PATH.damaged, see libs/setaside) and says so in one
 // line: "PATH is CAUSE; kept it as PATH.damaged". False, said too, when it could not be.
 bool setAside(const std::string& path, const std::string& cause, const Say& say);
