@@ -246,6 +246,29 @@ TEST_F(HostTest, DeprecatedScriptsRunWhenTheGameHasThem) {
     EXPECT_EQ(run.output.find("DeprecatedClass.lua not found"), std::string::npos);
 }
 
+// What the entry script autoreleased, when no frame came after it to release it (the
+// script failed, or a quit came before the first frame), is released as the host ends:
+// under LeakSanitizer it was reported as leaked and the host ended with its status.
+TEST_F(HostTest, WhatIsAutoreleasedAfterTheLastFrameIsReleasedAtTheEnd) {
+    const std::string make = "local m = cc.AssetsManager:new('http://127.0.0.1:1/p.zip', 'http://127.0.0.1:1/v', '" +
+                             dir / "storage" + "')\n";
+    // long enough for the quit to wait in the console before the first frame is due
+    const std::string wait = "local t = os.clock() while os.clock() - t < 0.2 do end\n";
+    struct {
+        std::string script;
+        int status;
+    } cases[] = {
+        {make + "error('the entry script fails')\n", 1},
+        {make + wait + "print('made')\n", 0},
+    };
+    for (const auto& c : cases) {
+        game(c.script);
+        HostRun run = host({}, {"quit"});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
+    }
+}
+
 // A line over the console's limit is dropped up to its line end: its tail must not run as
 // a command of its own. Echoed input shows control bytes escaped, never raw.
 TEST_F(HostTest, ConsoleDropsALineTooLongWholeAndEchoesNoControlBytes) {
