@@ -12,6 +12,7 @@
 #include "device/NSRunLoop.h"
 #include "device/UIApplicationMain.h"
 #include "engine/Application.h"
+#include "engine/AutoreleasePool.h"
 #include "engine/lua/LuaEngine.h"
 #include "engine/lua/LuaStack.h"
 #include "libs/stoprequest/StopRequest.h"
@@ -63,8 +64,12 @@ int main(int argc, char** argv) {
     installStopSignals();
     registerHost();
 
-    // The autorelease pool of the phone's entry has nothing to hold here.
     int status = UIApplicationMain(argc, argv, nullptr, "AppController");
+    // The engine's pool stands for the phone entry's autorelease pool, released once the
+    // application has ended: what was autoreleased after the last frame (by an entry script
+    // that failed, or before a quit that came before the first frame) goes now, while the
+    // scripts' state that names it is still there.
+    cocos2d::AutoreleasePool::getInstance()->clear();
     if (status != 0) return status;
     bool failed = cocos2d::Application::getInstance()->launchFailed();
     cocos2d::LuaEngine::destroyInstance();

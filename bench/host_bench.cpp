@@ -1,6 +1,9 @@
-// Figures of the idle host: CPU use at 30 frames per second, frame pacing, start-up time.
+// Figures of the idle host: CPU use at 30 frames per second, frame pacing, start-up time;
+// and its peak memory and end with something other than a store in every store's place.
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -121,10 +125,63 @@ void startUp(const testsupport::TempDir& dir) {
                 times.size(), mean, times.front(), times[times.size() / 2], times.back());
 }
 
+// The same thing in the place of every store the host reads or writes at start: how much
+// memory the host takes at most, and how soon it ends after "quit".
+void damagedStores(const testsupport::TempDir& dir) {
+    testsupport::writeFile(dir / "stores/src/main.lua",
+                           "local m = cc.AssetsManager:new('http://127.0.0.1:1/p.zip', 'http://127.0.0.1:1/v', '" +
+                               dir / "storage" + "')\nprint('stores ready [' .. m:getVersion() .. ']')\n");
+    const char* places[] = {"Library/Preferences/UserDefault.store", "Library/LocalNotifications.store",
+                            "Library/LocalNotifications.store.tmp", "Library/Analytics/events.jsonl",
+                            "Library/AccountKit/accounts.sqlite3"};
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } damages[] = {
+        {"nothing", [](const std::string&) {}},
+        {"a 64 GB sparse file",
+         [](const std::string& path) {
+             testsupport::writeFile(path, "");
+             std::filesystem::resize_file(path, 64ULL << 30);
+         }},
+        {"a link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); }},
+    };
+    int n = 0;
+    for (const auto& damage : damages) {
+        const std::string home = dir / ("stores-home-" + std::to_string(++n));
+        for (const char* place : places) {
+            std::filesystem::create_directories(std::filesystem::path(home + "/" + place).parent_path());
+            damage.make(home + "/" + place);
+        }
+        int in[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return;
+        int out = -1;
+        pid_t pid = testsupport::spawnProgram({TOLVO_BINARY, "--root", dir / "stores", "--home", home}, in[0], &out);
+        ::close(in[0]);
+        bool ready = waitForLine(out, "stores ready");
+        auto quit = Clock::now();
+        ssize_t written = ::write(in[1], "quit\n", 5);
+        (void)written;
+        rusage usage{};
+        int status = 0;
+        ::wait4(pid, &status, 0, &usage);
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - quit).count();
+        ::close(in[1]);
+        ::close(out);
+        std::printf("%s in every store's place: %s, host ended %.1f ms after quit with status %d, peak memory "
+                    "%.1f MiB (limit 256 MiB)\n",
+                    damage.name, ready ? "launched" : "NOT LAUNCHED", ms, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                    usage.ru_maxrss / 1024.0);
+        std::filesystem::remove_all(home);
+    }
+}
+
 }  // namespace
 
 int main() {
     testsupport::TempDir dir;
+    damagedStores(dir);
     startUp(dir);
     framePacing();
     idleCpu(dir);

@@ -106,7 +106,8 @@ void DeviceConsole::readAvailable(int wakeFd) {
     _pending.append(buffer, static_cast<size_t>(n));
     if (!takeLines(wakeFd)) return;
     if (_pending.size() > kLineLimit) {
-        tooLong();
+        // said once for the whole line, however many reads its rest takes
+        if (!_dropping) tooLong();
         _pending.clear();
         _dropping = true;
     }

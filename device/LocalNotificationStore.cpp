@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "device/NSData.h"
 #include "libs/console/ConsoleLine.h"
+#include "libs/storefile/StoreFile.h"
 
 // One notification a line: fire date (seconds since 1970, or "-"), time zone name (empty:
 // none), repeat interval, alert body, alert action, sound name, badge number; separated by
@@ -16,6 +16,8 @@
 namespace {
 
 const char kHeader[] = "tolvo-local-notifications 1";
+
+void say(const std::string& line) { console::line("notifications", line); }
 
 std::string escape(const std::string& text) {
     std::string out;
@@ -95,15 +97,23 @@ std::shared_ptr<UILocalNotification> parse(const std::string& line) {
 
 }  // namespace
 
-LocalNotificationStore::Notifications LocalNotificationStore::load() const {
-    errno = 0;
-    auto data = NSData::dataWithContentsOfFile(_path);
-    if (!data) {
-        if (errno != ENOENT)
-            console::line("notifications", "can not read " + _path + " (" + std::strerror(errno) + "), none scheduled");
-        return {};
+LocalNotificationStore::Notifications LocalNotificationStore::load() {
+    _unreadable.clear();
+    storefile::Contents contents = storefile::read(_path);
+    switch (contents.state) {
+        case storefile::State::ok: break;
+        case storefile::State::missing: return {};
+        case storefile::State::damaged:
+            // a link, a FIFO, a device or a file past the bound: kept aside, never read
+            storefile::setAside(_path, contents.cause, say);
+            return {};
+        default:
+            // What could not be read may still hold notifications: it is never written over.
+            _unreadable = contents.cause;
+            console::line("notifications", "can not read " + _path + " (" + contents.cause + "), none scheduled");
+            return {};
     }
-    const std::string& text = data->bytes();
+    const std::string& text = contents.bytes;
     Notifications notifications;
     size_t start = 0;
     bool header = true;
@@ -147,9 +157,14 @@ bool LocalNotificationStore::save(const Notifications& notifications) const {
                 escape(n->alertAction()) + "\t" + escape(n->soundName()) + "\t" +
                 std::to_string(n->applicationIconBadgeNumber()) + "\n";
     }
+    if (!_unreadable.empty()) {
+        console::line("notifications",
+                      "can not write " + _path + " (it could not be read: " + _unreadable + "), so it is left as it is");
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(_path).parent_path(), ec);
-    if (!NSData(text).writeToFile(_path, true)) {
+    if (!storefile::replace(_path, text, _path + ".tmp", say)) {
         console::line("notifications", "can not write " + _path + " (" + std::strerror(errno) + ")");
         return false;
     }

@@ -16,10 +16,13 @@ public:
 
     const std::string& path() const { return _path; }
     // A missing store reads as none; a damaged or unreadable one too, with one console line.
-    Notifications load() const;
-    // False, with one console line, when it could not be written.
+    // A link, a FIFO, a device or a file past 16 MiB in its place is set aside unread.
+    Notifications load();
+    // False, with one console line, when it could not be written; a store that could not
+    // be read at the last load is never written over.
     bool save(const Notifications& notifications) const;
 
 private:
     std::string _path;
+    std::string _unreadable;  // why the store could not be read
 };

@@ -5,24 +5,9 @@
 
 #include <cerrno>
 
+#include "libs/console/ConsoleLine.h"
 #include "libs/handle/UniqueDescriptor.h"
-
-namespace {
-
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
+#include "libs/storefile/StoreFile.h"
 
 std::optional<NSData> NSData::dataWithContentsOfFile(const std::string& path) {
     handle::UniqueDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -40,15 +25,12 @@ std::optional<NSData> NSData::dataWithContentsOfFile(const std::string& path) {
 }
 
 bool NSData::writeToFile(const std::string& path, bool atomically) const {
-    std::string target = atomically ? path + ".tmp" : path;
-    handle::UniqueDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    bool ok = file.get() >= 0 && writeAll(file.get(), _bytes) && (!atomically || ::fsync(file.get()) == 0);
-    if (file.get() >= 0) ok = file.close() && ok;
-    if (ok && atomically) ok = ::rename(target.c_str(), path.c_str()) == 0;
-    if (!ok && atomically) {
-        int error = errno;
-        ::unlink(target.c_str());
-        errno = error;
+    const auto say = [](const std::string& line) { console::line("NSData", line); };
+    if (atomically) return storefile::replace(path, _bytes, path + ".tmp", say);
+    storefile::Opened file = storefile::open(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (file.state != storefile::State::ok) {
+        if (file.state == storefile::State::damaged) errno = EINVAL;  // a link, a FIFO ...: not written
+        return false;
     }
-    return ok;
+    return storefile::writeAll(file.fd.get(), _bytes) && file.fd.close();
 }

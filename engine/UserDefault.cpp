@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
-#include "device/NSData.h"
 #include "libs/console/ConsoleLine.h"
 #include "libs/setaside/SetAside.h"
+#include "libs/storefile/StoreFile.h"
 
 namespace cocos2d {
 
@@ -55,6 +55,8 @@ bool unescape(const std::string& text, std::string* out) {
     return true;
 }
 
+void say(const std::string& line) { console::line("UserDefault", line); }
+
 void makeParentDirectories(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         ::mkdir(path.substr(0, slash).c_str(), 0755);
@@ -79,27 +81,28 @@ const std::string& UserDefault::getFilePath() { return s_filePath; }
 
 void UserDefault::load() {
     _values.clear();
+    _unreadable.clear();
     if (s_filePath.empty()) return;
-    // Not a file (a directory, say): nothing to read and nothing to set aside.
-    struct stat info;
-    int error = ::stat(s_filePath.c_str(), &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EISDIR;
-    std::ifstream in;
-    if (!error) {
-        errno = 0;
-        in.open(s_filePath, std::ios::binary);
-        if (!in) error = errno ? errno : EIO;
-    }
-    if (error == ENOENT) {
-        console::linef("UserDefault", "no store at %s yet, starting empty", s_filePath.c_str());
-        return;
-    }
-    if (error) {
-        console::linef("UserDefault", "can not read %s (%s), starting empty", s_filePath.c_str(),
-                       std::strerror(error));
-        return;
+    storefile::Contents contents = storefile::read(s_filePath);
+    switch (contents.state) {
+        case storefile::State::ok: break;
+        case storefile::State::missing:
+            console::linef("UserDefault", "no store at %s yet, starting empty", s_filePath.c_str());
+            return;
+        case storefile::State::damaged:
+            // a link, a FIFO, a device or a file past the bound: kept aside, never read
+            storefile::setAside(s_filePath, contents.cause, say);
+            return;
+        default:
+            // What could not be read may still hold records: it is never written over.
+            _unreadable = contents.cause;
+            console::linef("UserDefault", "can not read %s (%s), starting empty", s_filePath.c_str(),
+                           contents.cause.c_str());
+            return;
     }
     // Every record that reads well is kept; a damaged file is kept aside for a person to
     // look at, and the store is written again at once so the damage is not met twice.
+    std::istringstream in(contents.bytes);
     std::string line;
     const bool isStore = std::getline(in, line) && line == kHeader;
     int damaged = 0;
@@ -142,8 +145,13 @@ bool UserDefault::flush() {
     std::string data = std::string(kHeader) + "\n";
     for (const auto& [key, value] : _values) data += escape(key) + "=" + escape(value) + "\n";
 
+    if (!_unreadable.empty()) {
+        console::linef("UserDefault", "can not write %s (it could not be read: %s), so it is left as it is",
+                       s_filePath.c_str(), _unreadable.c_str());
+        return false;
+    }
     makeParentDirectories(s_filePath);
-    bool ok = NSData(data).writeToFile(s_filePath, true);
+    bool ok = storefile::replace(s_filePath, data, s_filePath + ".tmp", say);
     if (!ok) console::linef("UserDefault", "can not write %s (%s)", s_filePath.c_str(), std::strerror(errno));
     return ok;
 }

@@ -349,6 +349,39 @@ TEST_F(AccountKitTest, EachDamagedStoreIsKeptUnderANameOfItsOwn) {
     EXPECT_EQ(readFile(storePath().string() + ".damaged"), "not the accounts .damaged");
 }
 
+// SQLite followed a link at the store's name: the accounts of the file it named, outside the
+// home, gained the new account. The link is set aside and a store of the kit's own made.
+TEST_F(AccountKitTest, ALinkInTheStoresPlaceIsSetAsideAndNeverWrittenThrough) {
+    const fs::path outside = home_ / "elsewhere";
+    {
+        AccountKit other(outside.string());
+        other.showUserView();
+        ASSERT_TRUE(other.handleConsoleCommand({"login", "zed"}));
+    }
+    const fs::path outsideStore = outside / "accounts.sqlite3";
+    const std::string before = readFile(outsideStore);
+    for (const char* suffix : {"", "-journal"}) {
+        SCOPED_TRACE(std::string("a link at accounts.sqlite3") + suffix);
+        kit_.reset();
+        fs::remove_all(storePath().parent_path());
+        fs::create_directories(storePath().parent_path());
+        const fs::path link = storePath().string() + suffix;
+        fs::create_symlink(outsideStore, link);
+
+        const std::string printed = output([&] { kit(); });
+        if (*suffix == '\0') {
+            EXPECT_EQ(printed, "account: " + link.string() + " is a link to " + outsideStore.string() +
+                                   "; kept it as " + link.string() + ".damaged\n");
+            EXPECT_TRUE(fs::is_symlink(link.string() + ".damaged"));
+        }
+        logInAs("alice");
+        restart();
+        EXPECT_EQ(output([&] { kit().loginWithLastUser(); }), "account: quick login as alice\n");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(storePath())));
+        EXPECT_EQ(readFile(outsideStore), before) << "written through the link";
+    }
+}
+
 // A store written by a later version of the kit is theirs to read: never replaced.
 TEST_F(AccountKitTest, ANewerStoreIsLeftAsItIsAndAccountsAreKeptInMemory) {
     fs::create_directories(storePath().parent_path());

@@ -186,6 +186,25 @@ TEST_F(AnalyticsKitTest, AppendsToWhatIsAlreadyThere) {
     EXPECT_NE(all[2].find("\"o-10\""), std::string::npos);
 }
 
+// A last line cut by a kill or a full disk once swallowed the next event into itself.
+TEST_F(AnalyticsKitTest, AnEventAfterACutLineStartsOnALineOfItsOwn) {
+    fs::create_directories(eventsPath().parent_path());
+    const std::string cut = R"({"time":1.000,"event":"onStart","appId":"a","channelId":"kuaiyo)";
+    std::ofstream(eventsPath()) << "{\"earlier\":true}\n" << cut;
+    ::testing::internal::CaptureStdout();
+    AnalyticsKit::sharedInstance().onStart("app-1", "kuaiyong");
+    AnalyticsKit::sharedInstance().onChargeSuccess("o-9");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "analytics: " + eventsPath().string() +
+                           " ends in a cut line; it stays, and the next record starts on a line of its own\n");
+    const std::vector<std::string> all = lines();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[1], cut);
+    EXPECT_EQ(all[2].rfind("{\"time\":", 0), 0u) << all[2];
+    EXPECT_TRUE(all[2].ends_with(R"(,"event":"onStart","appId":"app-1","channelId":"kuaiyong"})")) << all[2];
+    EXPECT_TRUE(all[3].ends_with(R"(,"event":"onChargeSuccess","orderId":"o-9"})")) << all[3];
+}
+
 TEST_F(AnalyticsKitTest, FileThatCannotBeOpenedDropsTheEventWithOneLine) {
     // A file where the folder should be.
     fs::create_directories(home_ / "Library");

@@ -1,8 +1,10 @@
-// The simulated device's services on their own: file removal, URL text, reachability and
-// the synchronous request's time-out.
+// The simulated device's services on their own: file removal, URL text, reachability,
+// the synchronous request's time-out and the notification store.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "device/DeviceConsole.h"
+#include "device/LocalNotificationStore.h"
 #include "device/NSFileManager.h"
 #include "device/NSMutableURLRequest.h"
 #include "device/NSString.h"
@@ -169,6 +172,41 @@ TEST(NSURLConnectionTest, OnlyHttpAndHttpsAreRequested) {
 
 // Lines that arrive together with "quit" are not acted on after it: the application has
 // terminated by then.
+// A store that could not be read (its owner is someone else) once read as none and was
+// then written over at the next scheduling.
+TEST(LocalNotificationStoreTest, AStoreThatCanNotBeReadIsNeverWrittenOver) {
+    TempDir dir;
+    const std::string path = dir / "Library/LocalNotifications.store";
+    const std::string stored = "tolvo-local-notifications 1\n-\t\t0\tbody\t\t\t0\n";
+    writeFile(path, stored);
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "Library", fs::perms::all);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    }
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // root reads everything: the store is read as an unprivileged user
+        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(10);
+        testing::internal::CaptureStdout();
+        LocalNotificationStore store(path);
+        if (!store.load().empty() || store.save({})) ::_exit(11);
+        const std::string console = testing::internal::GetCapturedStdout();
+        if (console != "notifications: can not read " + path + " (Permission denied), none scheduled\n"
+                       "notifications: can not write " + path +
+                           " (it could not be read: Permission denied), so it is left as it is\n")
+            ::_exit(12);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(testsupport::readFile(path), stored);
+}
+
 TEST(DeviceConsoleTest, TheLineThatStopsTheLoopIsTheLastActedOn) {
     int input[2], wake[2];
     ASSERT_EQ(::pipe(input), 0);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "device/CADisplayLink.h"
@@ -259,6 +262,96 @@ TEST(UserDefault, AStoreThatIsADirectorySaysSoAtEachFlush) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(store));
     EXPECT_FALSE(std::filesystem::exists(store + ".damaged"));
+}
+
+// A FIFO in the store's place once blocked the host for ever, a link to /dev/zero filled its
+// memory, both were called "(Is a directory)", and a link was written through.
+TEST(UserDefault, WhatLiesInTheStoresPlaceIsNamedSetAsideUnreadAndNeverWrittenThrough) {
+    TempDir dir;
+    TempDir outsideDir;
+    const std::string outside = outsideDir / "precious";
+    testsupport::writeFile(outside, "tolvo-userdefault 1\nkey=outside\n");
+    struct Case {
+        const char* name;
+        std::string cause;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a FIFO", "a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", "a link to /dev/zero",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"a link outside", "a link to " + outside,
+         [&](const std::string& path) { std::filesystem::create_symlink(outside, path); }},
+        {"a 64 GB file", "larger than 16 MiB",
+         [](const std::string& path) {
+             testsupport::writeFile(path, "");
+             std::filesystem::resize_file(path, 64ULL << 30);
+         }},
+    };
+    UserDefault::getInstance();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string store = dir / ("store" + std::to_string(++n));
+        c.make(store);
+        testing::internal::CaptureStdout();
+        UserDefault::setFilePath(store);
+        std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(console, "UserDefault: " + store + " is " + c.cause + "; kept it as " + store + ".damaged\n");
+        EXPECT_EQ(UserDefault::getInstance()->getStringForKey("key"), "");
+        UserDefault::getInstance()->setStringForKey("key", "mine");
+        EXPECT_TRUE(UserDefault::getInstance()->flush());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(store)));
+        EXPECT_EQ(testsupport::readFile(store), "tolvo-userdefault 1\nkey=mine\n");
+
+        // at the temporary file's name: set aside too, and the flush goes on
+        c.make(store + ".tmp");
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(UserDefault::getInstance()->flush());
+        console = testing::internal::GetCapturedStdout();
+        // a regular file there is an interrupted write's, and goes without a word
+        const bool regular = std::string(c.name) == "a 64 GB file";
+        EXPECT_EQ(console, regular ? "" : "UserDefault: " + store + ".tmp is " + c.cause + "; kept it as " + store +
+                                              ".tmp.damaged\n");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(store + ".tmp")));
+        EXPECT_EQ(testsupport::readFile(outside), "tolvo-userdefault 1\nkey=outside\n");
+    }
+}
+
+// A store that could not be read (its owner is someone else) once read as empty and was then
+// written over, losing every record.
+TEST(UserDefault, AStoreThatCanNotBeReadIsNeverWrittenOver) {
+    TempDir dir;
+    const std::string store = dir / "UserDefault.store";
+    const std::string records = "tolvo-userdefault 1\nversion=7\n";
+    testsupport::writeFile(store, records);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    ASSERT_EQ(::chmod(store.c_str(), 0600), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(store.c_str(), 0), 0);
+    }
+    UserDefault::getInstance();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // root reads everything: the store is read as an unprivileged user
+        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(10);
+        testing::internal::CaptureStdout();
+        UserDefault::setFilePath(store);
+        UserDefault::getInstance()->setStringForKey("version", "8");
+        const bool flushed = UserDefault::getInstance()->flush();
+        const std::string console = testing::internal::GetCapturedStdout();
+        if (flushed) ::_exit(11);
+        if (console != "UserDefault: can not read " + store + " (Permission denied), starting empty\n"
+                       "UserDefault: can not write " + store +
+                           " (it could not be read: Permission denied), so it is left as it is\n")
+            ::_exit(12);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::chmod(store.c_str(), 0600);
+    EXPECT_EQ(testsupport::readFile(store), records);
 }
 
 TEST(UserDefault, FlushReplacesTheStoreWholeOrNotAtAll) {

@@ -246,13 +246,44 @@ TEST_F(HostTest, DeprecatedScriptsRunWhenTheGameHasThem) {
     EXPECT_EQ(run.output.find("DeprecatedClass.lua not found"), std::string::npos);
 }
 
+// What the entry script autoreleased, when no frame came after it to release it (the
+// script failed, or a quit came before the first frame), is released as the host ends:
+// under LeakSanitizer it was reported as leaked and the host ended with its status.
+TEST_F(HostTest, WhatIsAutoreleasedAfterTheLastFrameIsReleasedAtTheEnd) {
+    const std::string make = "local m = cc.AssetsManager:new('http://127.0.0.1:1/p.zip', 'http://127.0.0.1:1/v', '" +
+                             dir / "storage" + "')\n";
+    // long enough for the quit to wait in the console before the first frame is due
+    const std::string wait = "local t = os.clock() while os.clock() - t < 0.2 do end\n";
+    struct {
+        std::string script;
+        int status;
+    } cases[] = {
+        {make + "error('the entry script fails')\n", 1},
+        {make + wait + "print('made')\n", 0},
+    };
+    for (const auto& c : cases) {
+        game(c.script);
+        HostRun run = host({}, {"quit"});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
+    }
+}
+
 // A line over the console's limit is dropped up to its line end: its tail must not run as
 // a command of its own. Echoed input shows control bytes escaped, never raw.
 TEST_F(HostTest, ConsoleDropsALineTooLongWholeAndEchoesNoControlBytes) {
     game("function applicationOnDeactive() print('script: background') end\n");
-    HostRun run = host({}, {std::string(70000, ' ') + "background", "bo\x1b[2Jgus\x07", "quit"}, 50ms);
+    HostRun run = host({}, {std::string(70000, ' ') + "background", std::string(1000000, 'x'), "bo\x1b[2Jgus\x07",
+                            "quit"},
+                       50ms);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("console line longer than 65536 bytes, dropped whole"), std::string::npos);
+    // once a dropped line, however long
+    size_t dropped = 0;
+    for (size_t at = 0; (at = run.output.find("console line longer than 65536 bytes, dropped whole", at)) !=
+                        std::string::npos;
+         ++at)
+        ++dropped;
+    EXPECT_EQ(dropped, 2u) << run.output.substr(0, 2000);
     EXPECT_EQ(run.output.find("script: background"), std::string::npos) << "the tail of a dropped line ran";
     EXPECT_NE(run.output.find("unknown command 'bo\\x1b[2Jgus\\x07'"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos);

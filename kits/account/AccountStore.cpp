@@ -1,5 +1,6 @@
 #include "kits/account/AccountStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "libs/setaside/SetAside.h"
+#include "libs/storefile/StoreFile.h"
 
 namespace kits::account {
 
@@ -85,6 +87,12 @@ AccountStore::AccountStore(const std::string& folder, Say say) : say_(std::move(
         return;
     }
 
+    // A link, a FIFO or a device in the store's place is set aside; SQLite would follow
+    // the link and write into what it names, or wait on the FIFO.
+    storefile::Opened existing = storefile::open(path_, O_RDONLY);
+    existing.fd.close();
+    if (existing.state == storefile::State::damaged) storefile::setAside(path_, existing.cause, say_);
+
     std::string why;
     Open opened = openFile(why);
     if (opened == Open::newer) {
@@ -130,7 +138,7 @@ int AccountStore::closeDatabase(sqlite3* db) { return sqlite3_close(db); }
 
 AccountStore::Open AccountStore::openFile(std::string& why) {
     sqlite3* opened = nullptr;
-    int rc = sqlite3_open_v2(path_.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    int rc = sqlite3_open_v2(path_.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                              nullptr);
     Database owner(opened);  // sqlite3_open_v2 may hand out a connection even when it fails
     sqlite3* db = owner.get();

@@ -13,7 +13,9 @@ namespace kits::account {
 // The account kit's accounts and last user, in SQLite at FOLDER/accounts.sqlite3. A damaged file is moved aside (".damaged",
 // or "-2", "-3" ... after it when taken, so no damaged copy is lost) and replaced. A
 // store of a newer version is left as it is; then, and when no file can be used, the
-// store lives in memory until the host stops. Each problem is one line through `say`.
+// store lives in memory until the host stops. A link, a FIFO or a device at the file's
+// name is moved aside the same way and never followed. Each problem is one line through
+// `say`.
 class AccountStore {
 public:
     using Say = std::function<void(const std::string&)>;

@@ -1,17 +1,12 @@
 #include "kits/analytics/AnalyticsKit.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "kits/analytics/EventLine.h"
 #include "kits/common/KitHome.h"
 #include "libs/console/ConsoleLine.h"
-#include "libs/handle/UniqueDescriptor.h"
+#include "libs/storefile/StoreFile.h"
 
 namespace kits::analytics {
 
@@ -103,27 +98,18 @@ void AnalyticsKit::append(const EventLine& event) {
         return;
     }
     const std::string path = (dir / "events.jsonl").string();
-    const auto open = [&] {
-        return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    };
-    handle::UniqueDescriptor fd(open());
-    if (!fd && errno == ENOENT) {
+    // A link, a FIFO or a device there is set aside; a cut last line stays, and the
+    // event starts on a line of its own.
+    storefile::Outcome appended = storefile::append(path, line, say);
+    if (appended.state == storefile::State::missing) {
         std::error_code ignored;
         std::filesystem::create_directories(dir, ignored);
-        fd = handle::UniqueDescriptor(open());
+        appended = storefile::append(path, line, say);
     }
-    if (!fd) {
-        say("cannot open " + path + " (" + std::strerror(errno) + "); event dropped");
-        return;
-    }
-    // One write of the whole line: with O_APPEND it lands whole, after any earlier one.
-    ssize_t written;
-    do {
-        written = ::write(fd.get(), line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    if (written != static_cast<ssize_t>(line.size()))
-        say("cannot write to " + path + " (" +
-            (written < 0 ? std::strerror(errno) : "short write") + "); event lost");
+    if (appended.state == storefile::State::failed)
+        say("cannot write to " + path + " (" + appended.cause + "); event lost");
+    else if (appended.state != storefile::State::ok && appended.state != storefile::State::damaged)  // said
+        say("cannot open " + path + " (" + appended.cause + "); event dropped");
 }
 
 }  // namespace kits::analytics

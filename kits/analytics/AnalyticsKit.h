@@ -17,7 +17,9 @@ class EventLine;
 // appending, and nothing is kept in memory, so a stopped host loses no event.
 // Events before onStart() are written too. A string given as std::nullopt (nil from
 // a script) is written as null. When the file cannot be opened the event is dropped
-// and one line ("analytics: ...") says so. Main thread only; it never calls back.
+// and one line ("analytics: ...") says so. A link, a FIFO or a device at the file's name
+// is set aside (one line) and a new file takes its place; after a cut last line the event
+// starts on a line of its own. Main thread only; it never calls back.
 class AnalyticsKit {
 public:
     // The application's home; read at each event, so events follow a change.

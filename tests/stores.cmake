@@ -1,0 +1,1 @@
+tolvo_test(stores_host_test HOST)
