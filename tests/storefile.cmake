@@ -1,0 +1,1 @@
+tolvo_test(storefile_test LIBS tolvo_storefile)
