@@ -724,7 +724,9 @@ TEST_F(VoiceKitTest, AStoreThatCanNotBeReadIsLeftAsItIs) {
             std::filesystem::permissions(home / folder, std::filesystem::perms::all);
         // owned by root, mode 600, read by another user; or by its owner, mode 000
         ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-        if (::geteuid() != 0) ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+        if (::geteuid() != 0) {
+            ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+        }
 
         const int failuresBefore = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         pid_t child = ::fork();
