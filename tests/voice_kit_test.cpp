@@ -756,3 +756,23 @@ TEST_F(VoiceKitTest, AStoreThatCanNotBeReadIsLeftAsItIs) {
         EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
     }
 }
+
+// The inbox only reads: what is no regular file is named and left where it is.
+TEST_F(VoiceKitTest, TheInboxNeverWaitsOnWhatLiesInTheMessagesPlace) {
+    TempDir elsewhere;
+    const std::string outside = elsewhere / "precious";
+    writeFile(outside, "ann bo 0 0 - 6869\n");
+    for (const Damage& damage : {kFifo, kZero, kOutsideLink}) {
+        SCOPED_TRACE(damage.what);
+        std::filesystem::remove_all(home / "Library");
+        std::filesystem::create_directories(library(""));
+        damage.make(library("messages"), outside);
+        const auto type = typeAt(library("messages"));
+        const std::string cause = *damage.cause ? damage.cause : "a link to " + outside;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(kit->handleConsoleCommand({"inbox", "bo"}));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "voice: can not read " + library("messages") + " (" + cause + ")\nvoice: bo has 0 message(s)\n");
+        EXPECT_EQ(typeAt(library("messages")), type);
+    }
+}
