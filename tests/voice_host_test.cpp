@@ -2,7 +2,13 @@
 // console looks at what the service received.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,4 +133,59 @@ TEST(VoiceHostTest, AScriptThatRewritesTheRegistryDoesNotMakeTheHostTouchAnEnded
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("H ran beside keep: 0 suspended\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("libgotyeapi:"), std::string::npos) << run.output;
+}
+
+// Whatever lies in the place of the voice service's files, the host reads none of it, waits
+// on none of it, writes nothing outside its home, and ends on `quit`.
+TEST(VoiceHostTest, NoStoreInTheWayHoldsTheHost) {
+    struct Damage {
+        const char* what;
+        std::function<void(const std::string& path, const std::string& outside)> make;
+    } damages[] = {
+        {"a FIFO", [](auto& path, auto&) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+        {"a 64 GB file",
+         [](auto& path, auto&) {
+             writeFile(path, "");
+             ASSERT_EQ(::truncate(path.c_str(), 64LL << 30), 0);
+         }},
+        {"a link to /dev/zero", [](auto& path, auto&) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"a link outside the home", [](auto& path, auto& outside) { std::filesystem::create_symlink(outside, path); }},
+    };
+    TempDir dir;
+    const std::string outside = dir / "outside";
+    writeFile(dir / "game/src/main.lua",
+              "local v = libgotyeapi\n"
+              "v.gotye_init('k', 'p')\n"
+              "function onLogin(code) print('event onLogin(' .. code .. ')') v.gotye_send_text() end\n"
+              "function onSendMessage(url, text) print('event onSendMessage(' .. text .. ')') end\n"
+              "v.gotye_register_delegate('onLogin', 'onLogin')\n"
+              "v.gotye_register_delegate('onSendMessage', 'onSendMessage')\n"
+              "v.gotye_login('lou')\n");
+    for (const char* store : {"users", "credential", "messages"}) {
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(std::string(store) + ", " + damage.what);
+            std::filesystem::remove_all(dir / "home");
+            writeFile(outside, "someone else's file\n");
+            const std::string path = dir / ("home/Library/VoiceKit/" + std::string(store));
+            std::filesystem::create_directories(dir / "home/Library/VoiceKit");
+            damage.make(path, outside);
+
+            HostRun run = testsupport::runTranscript(
+                {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"},
+                {{"event onSendMessage", "voice inbox someone"}, {"someone has", "quit"}}, 30s);
+            EXPECT_FALSE(run.timedOut) << run.output;
+            EXPECT_EQ(run.status, 0) << run.output;
+            auto at = inOrder(run.output, {"event onLogin(0)\n", "event onSendMessage(hellohello)\n",
+                                           "voice: someone has 1 message(s)\nvoice: text message from lou: hellohello\n"});
+            for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "text " << i << ":\n" << run.output;
+            // a huge messages file is only appended to; everything else is set aside
+            const bool kept = std::string(store) == "messages" && std::string(damage.what) == "a 64 GB file";
+            EXPECT_EQ(run.output.find("; kept it as " + path + ".damaged\n") != std::string::npos, !kept) << run.output;
+            EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path + ".damaged")), !kept);
+            EXPECT_EQ(testsupport::readFile(outside), "someone else's file\n");
+            rusage usage{};
+            ::getrusage(RUSAGE_CHILDREN, &usage);
+            EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "KiB at most, of every run so far";
+        }
+    }
 }

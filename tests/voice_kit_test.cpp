@@ -1,7 +1,14 @@
 // The local voice chat kit: its reports, its codes, its files.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -42,6 +49,31 @@ struct Recorder : VoiceListener {
         seen.clear();
         return out;
     }
+};
+
+// A disk that fills past `bytes` for this process while it lives: a write past it fails
+// (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        if (bytes == RLIM_INFINITY) return;
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        active_ = true;
+    }
+    ~FileSizeLimit() {
+        if (!active_) return;
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t oldHandler_ = SIG_DFL;
+    bool active_ = false;
 };
 
 // The kit on a clock of the test's own: time moves only when the test moves it.
@@ -188,13 +220,17 @@ TEST_F(VoiceKitTest, AMessageThatCanNotBeRecordedUploadsNothing) {
     struct Case {
         const char* what;
         std::function<void()> spoil;
+        rlim_t fileSizeLimit;
     } cases[] = {
-        {"a folder in the place of the messages", [&] { std::filesystem::create_directories(library("messages")); }},
-        {"a full disk", [&] { std::filesystem::create_symlink("/dev/full", library("messages")); }},
+        {"a folder in the place of the messages", [&] { std::filesystem::create_directories(library("messages")); },
+         RLIM_INFINITY},
+        // a media file still fits, the record no longer does
+        {"a full disk", [&] { writeFile(library("messages"), std::string(2047, '#') + "\n"); }, 1024},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(library("messages"));
         c.spoil();
+        FileSizeLimit full(c.fileSizeLimit);
         testing::internal::CaptureStdout();
         ASSERT_EQ(kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kOk);
         now += 500ms;
@@ -420,4 +456,323 @@ TEST(VoiceKitCache, ClearCachedAudioRemovesTheCacheOnly) {
     EXPECT_TRUE(std::filesystem::exists(home / "Library/VoiceKit/service/c.voice"));
     VoiceKit::setHomeDirectory(home / "missing");
     VoiceKit::clearCachedAudio();  // nothing there: nothing happens
+}
+
+namespace {
+
+const char kOutside[] = "someone else's file\n";
+
+// What lies at a name instead of a regular file, as the kit's line names it.
+struct Damage {
+    const char* what;
+    const char* cause;  // "" for the link to the test's own file outside the home
+    std::function<void(const std::string& path, const std::string& outside)> make;
+};
+
+void sparse(const std::string& path, off_t size) {
+    writeFile(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+const Damage kFifo{"a FIFO", "a FIFO", [](auto& path, auto&) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }};
+const Damage kHuge{"a 64 GB file", "larger than 16 MiB", [](auto& path, auto&) { sparse(path, 64LL << 30); }};
+const Damage kZero{"a link to /dev/zero", "a link to /dev/zero",
+                   [](auto& path, auto&) { std::filesystem::create_symlink("/dev/zero", path); }};
+const Damage kOutsideLink{"a link outside the home", "",
+                          [](auto& path, auto& outside) { std::filesystem::create_symlink(outside, path); }};
+
+std::filesystem::file_type typeAt(const std::string& path) { return std::filesystem::symlink_status(path).type(); }
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Whatever lies at the name of a file the kit writes is never written through: it is kept
+// aside with one line naming it, and a regular file takes its place.
+TEST_F(VoiceKitTest, NothingAtAFilesNameIsWrittenThrough) {
+    TempDir elsewhere;
+    const std::string outside = elsewhere / "precious";
+    const std::string secret = "s";
+    std::string id;  // of the media on the service, for the download
+    struct Case {
+        const char* place;
+        std::function<void()> act;
+        const char* report;
+    } cases[] = {
+        {"users", [&] { EXPECT_EQ(kit->login("bo", &secret), kOk); }, "login 0"},
+        {"users.new", [&] { EXPECT_EQ(kit->login("bo", &secret), kOk); }, "login 0"},
+        {"credential", [&] { EXPECT_EQ(kit->login("bo", nullptr), kOk); }, "login 0"},
+        {"credential.new", [&] { EXPECT_EQ(kit->login("bo", nullptr), kOk); }, "login 0"},
+        {"messages", [&] { EXPECT_EQ(kit->sendMessage(kit->createTextMessage(VoiceUser{"bo"}, "t")), kOk); },
+         "send 0"},
+        {"cache/ID.voice",
+         [&] {
+             VoiceMessage m = kit->createMessage(VoiceUser{"ann"});
+             m.type = kVoiceMessage;
+             m.media.url = "voice://service/" + id;
+             kit->downloadMediaInMessage(m);
+         },
+         "download 0"},
+    };
+    for (const Damage& damage : {kOutsideLink, kZero, kFifo}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.place) + ", " + damage.what);
+            std::filesystem::remove_all(home / "Library");
+            writeFile(outside, kOutside);
+            kit = makeKit();
+            kit->initialise("key", "pkg");
+            // users read, the default credential not yet
+            kit->login("ann", &secret);
+            kit->startTalk(VoiceUser{"ann"}, 0, 0, 20000);
+            frame();
+            kit->startTalk(VoiceUser{"ann"}, 0, 0, 20000);
+            now += 10ms;
+            kit->stopTalk();
+            frame();
+            ASSERT_EQ(recorder.take(), "login 0, start 2, start 0, stop 0, send 0");
+            id = recorder.last.media.url.substr(16);
+            std::string place = c.place;
+            if (place.rfind("cache/ID", 0) == 0) place.replace(6, 2, id);
+            const std::string path = library(place);
+            std::filesystem::remove(path);
+            damage.make(path, outside);
+            const auto type = typeAt(path);
+
+            testing::internal::CaptureStdout();
+            c.act();
+            frame();
+            const std::string console = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(recorder.take(), c.report);
+            EXPECT_EQ(testsupport::readFile(outside), kOutside);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 1);
+            const std::string cause = *damage.cause ? damage.cause : "a link to " + outside;
+            EXPECT_EQ(count(console, "voice: " + path + " is " + cause + "; kept it as " + path + ".damaged\n"), 1u)
+                << console;
+            EXPECT_EQ(typeAt(path + ".damaged"), type);
+            // a temporary file is renamed into place; the others are regular files now
+            if (place.size() < 4 || place.compare(place.size() - 4, 4, ".new") != 0) {
+                EXPECT_EQ(typeAt(path), std::filesystem::file_type::regular);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+            }
+        }
+    }
+}
+
+// A store that is no regular file, or is past the bound, is never read or waited on: it is
+// set aside with one line, and the kit carries on with a regular file in its place. The
+// messages are only appended to: a huge one stays, and only its end is listed.
+TEST_F(VoiceKitTest, WhatIsNoRegularFileIsNeverReadOrWaitedOn) {
+    TempDir elsewhere;
+    const std::string outside = elsewhere / "precious";
+    for (const char* store : {"users", "credential", "messages"}) {
+        for (const Damage& damage : {kFifo, kHuge, kZero, kOutsideLink}) {
+            SCOPED_TRACE(std::string(store) + ", " + damage.what);
+            std::filesystem::remove_all(home / "Library");
+            writeFile(outside, kOutside);
+            const std::string path = library(store);
+            std::filesystem::create_directories(library(""));
+            damage.make(path, outside);
+            const auto type = typeAt(path);
+
+            testing::internal::CaptureStdout();
+            kit = makeKit();
+            kit->initialise("key", "pkg");
+            EXPECT_EQ(kit->login("ann", nullptr), kOk);
+            frame();
+            EXPECT_EQ(kit->sendMessage(kit->createTextMessage(VoiceUser{"bo"}, "hi")), kOk);
+            frame();
+            EXPECT_TRUE(kit->handleConsoleCommand({"inbox", "bo"}));
+            const std::string console = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(recorder.take(), "login 0, send 0");
+            EXPECT_NE(console.find("voice: bo has 1 message(s)\nvoice: text message from ann: hi\n"), std::string::npos)
+                << console;
+            EXPECT_EQ(testsupport::readFile(outside), kOutside);
+            EXPECT_EQ(typeAt(path), std::filesystem::file_type::regular);
+            if (std::string(store) == "messages" && damage.what == kHuge.what) {
+                EXPECT_EQ(count(console, "voice: " + path + " ends in a cut line"), 1u) << console;
+                EXPECT_EQ(count(console, "voice: " + path +
+                                             " is larger than 16 MiB; only the messages in its last 16 MiB are listed\n"),
+                          1u)
+                    << console;
+                continue;
+            }
+            const std::string cause = *damage.cause ? damage.cause : "a link to " + outside;
+            EXPECT_EQ(count(console, "voice: " + path + " is " + cause + "; kept it as " + path + ".damaged\n"), 1u)
+                << console;
+            EXPECT_EQ(typeAt(path + ".damaged"), type);
+        }
+    }
+}
+
+// A voice message sent after the last record was cut short is not lost: it starts on a
+// line of its own, and the cut line stays.
+TEST_F(VoiceKitTest, AMessageAfterACutLineIsKept) {
+    const std::string before = "ann someone 0 0 - 6869\nann someone 0 0 - 68656";  // cut inside its text
+    writeFile(library("messages"), before);
+    loggedIn("ann");
+    testing::internal::CaptureStdout();
+    kit->startTalk(VoiceUser{"someone"}, 0, 0, 20000);
+    now += 40ms;
+    kit->stopTalk();
+    frame();
+    const std::string url = recorder.last.media.url;
+    kit->sendMessage(kit->createTextMessage(VoiceUser{"someone"}, "yo"));
+    frame();
+    EXPECT_EQ(recorder.take(), "start 0, stop 0, send 0, send 0");
+    kit->handleConsoleCommand({"inbox", "someone"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "voice: " + library("messages") +
+                  " ends in a cut line; it stays, and the next record starts on a line of its own\n"
+                  "voice: someone has 3 message(s)\n"
+                  "voice: text message from ann: hi\n"
+                  "voice: voice message from ann, 40 ms, " + url + "\n"
+                  "voice: text message from ann: yo\n");
+    EXPECT_EQ(testsupport::readFile(library("messages")).rfind(before + "\nann someone 2 40 " + url + " \n", 0), 0u);
+}
+
+namespace {
+
+std::string hexOf(const std::string& bytes) {
+    std::string out;
+    char two[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A damaged record is reported and never taken as good; a good credential is kept whatever
+// follows it.
+TEST_F(VoiceKitTest, DamagedRecordsAreReportedAndNotTakenAsGood) {
+    const std::string credential = "0123456789abcdef0123456789abcdef";
+    const std::string secret = "secret";
+    struct Case {
+        const char* what;
+        const char* users;       // nullptr: "ann" made with the credential above
+        const char* credential;  // nullptr: no file
+        const std::string* password;
+        int code;          // of ann's login
+        const char* line;  // the one console line, "{}" for the kit's folder
+        std::function<void()> check;
+    } cases[] = {
+        {"users cut inside a line", "bo 62\nann 7365", nullptr, &secret, kOk, "skipped 1 damaged line(s) of {}users",
+         [&] { EXPECT_EQ(testsupport::readFile(library("users")), "ann 736563726574\nbo 62\n"); }},
+        {"users with a line that does not parse", "ann 73zz\nbo 62\n", nullptr, &secret, kOk,
+         "skipped 1 damaged line(s) of {}users",
+         [&] { EXPECT_EQ(testsupport::readFile(library("users")), "ann 736563726574\nbo 62\n"); }},
+        {"bytes after a good credential", nullptr, "0123456789abcdef0123456789abcdef\ngarbage\n", nullptr, kOk,
+         "{}credential has 8 byte(s) after its credential; kept the file as {}credential.damaged, and the "
+         "credential alone in its place",
+         [&] {
+             EXPECT_EQ(testsupport::readFile(library("credential")), credential + "\n");
+             EXPECT_EQ(testsupport::readFile(library("credential.damaged")), credential + "\ngarbage\n");
+         }},
+        {"a good credential without its line end", nullptr, "0123456789abcdef0123456789abcdef", nullptr, kOk, "",
+         [&] { EXPECT_EQ(testsupport::readFile(library("credential")), credential); }},
+        // a new credential no longer logs in the user made with the old one
+        {"an empty credential", nullptr, "", nullptr, kWrongPassword,
+         "the stored default credential is empty; a new one replaces it",
+         [&] { EXPECT_EQ(testsupport::readFile(library("credential")).size(), 33u); }},
+        {"a credential cut short", nullptr, "0123456789abcdef0123", nullptr, kWrongPassword,
+         "the stored default credential is damaged; a new one replaces it",
+         [&] { EXPECT_EQ(testsupport::readFile(library("credential")).size(), 33u); }},
+        {"no credential", nullptr, nullptr, nullptr, kWrongPassword,
+         "there is no stored default credential; a new one is made",
+         [&] { EXPECT_EQ(testsupport::readFile(library("credential")).size(), 33u); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home / "Library");
+        writeFile(library("users"), c.users ? c.users : "ann " + hexOf(credential) + "\n");
+        if (c.credential) writeFile(library("credential"), c.credential);
+        std::string line = c.line;
+        for (size_t at; (at = line.find("{}")) != std::string::npos;) line.replace(at, 2, library(""));
+        testing::internal::CaptureStdout();
+        kit = makeKit();
+        kit->initialise("key", "pkg");
+        EXPECT_EQ(kit->login("ann", c.password), c.code);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), line.empty() ? "" : "voice: " + line + "\n");
+        c.check();
+    }
+}
+
+// A store that can't be read is never written over: the login that needs it fails with one
+// line, and the next one tries again. Run as an unprivileged user, as root reads everything.
+TEST_F(VoiceKitTest, AStoreThatCanNotBeReadIsLeftAsItIs) {
+    const std::string secret = "s";
+    struct Case {
+        const char* store;
+        const std::string* password;
+    } cases[] = {{"users", &secret}, {"users", nullptr}, {"credential", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.store) + (c.password ? ", a password" : ", the default credential"));
+        std::filesystem::remove_all(home / "Library");
+        kit = makeKit();
+        kit->initialise("key", "pkg");
+        loggedIn("ann");  // both stores written
+        const std::string path = library(c.store);
+        const std::string before = testsupport::readFile(path);
+        for (const char* folder : {"", "Library", "Library/VoiceKit"})
+            std::filesystem::permissions(home / folder, std::filesystem::perms::all);
+        // owned by root, mode 600, read by another user; or by its owner, mode 000
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        if (::geteuid() != 0) {
+            ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+        }
+
+        const int failuresBefore = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+            testing::internal::CaptureStdout();
+            kit = makeKit();
+            kit->initialise("key", "pkg");
+            const int first = kit->login("bo", c.password);
+            const int second = kit->login("bo", c.password);
+            frame();
+            const std::string console = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(first, kStoreFailed);
+            EXPECT_EQ(second, kStoreFailed);
+            EXPECT_EQ(recorder.take(), "login 8, login 8");
+            const std::string line = "voice: can not read " + path + " (Permission denied); it is left as it is\n";
+            EXPECT_EQ(console, line + line);
+            const int failures = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+            ::_exit(failures == failuresBefore ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ::chmod(path.c_str(), 0600);
+        EXPECT_EQ(testsupport::readFile(path), before);
+        EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+    }
+}
+
+// The inbox only reads: what is no regular file is named and left where it is.
+TEST_F(VoiceKitTest, TheInboxNeverWaitsOnWhatLiesInTheMessagesPlace) {
+    TempDir elsewhere;
+    const std::string outside = elsewhere / "precious";
+    writeFile(outside, "ann bo 0 0 - 6869\n");
+    for (const Damage& damage : {kFifo, kZero, kOutsideLink}) {
+        SCOPED_TRACE(damage.what);
+        std::filesystem::remove_all(home / "Library");
+        std::filesystem::create_directories(library(""));
+        damage.make(library("messages"), outside);
+        const auto type = typeAt(library("messages"));
+        const std::string cause = *damage.cause ? damage.cause : "a link to " + outside;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(kit->handleConsoleCommand({"inbox", "bo"}));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "voice: can not read " + library("messages") + " (" + cause + ")\nvoice: bo has 0 message(s)\n");
+        EXPECT_EQ(typeAt(library("messages")), type);
+    }
 }

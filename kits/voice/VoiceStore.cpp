@@ -1,10 +1,17 @@
 #include "kits/voice/VoiceStore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "kits/voice/VoiceStatus.h"
+#include "libs/setaside/SetAside.h"
+#include "libs/storefile/StoreFile.h"
 
 namespace kits::voice {
 
@@ -43,23 +50,46 @@ bool unhex(const std::string& text, std::string* bytes) {
     return true;
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+// Through a temporary file made new, so that a failed write never leaves half a file
+// behind and nothing lying at either name is written through. What is no regular file at
+// the name is kept aside, as a damaged store is.
+bool writeWhole(const std::string& path, const std::string& contents, const VoiceStore::Say& say) {
+    const storefile::Opened there = storefile::open(path, O_RDONLY);
+    if (there.state == storefile::State::damaged && !storefile::setAside(path, there.cause, say)) return false;
+    return storefile::replace(path, contents, path + ".new", say);
 }
 
-// Through a temporary file, so that a failed write never leaves half a file behind.
-bool writeWhole(const std::string& path, const std::string& contents) {
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!(out << contents) || !out.flush()) return false;
-    }
+// For a store that the kit would rewrite: it is left as it is, and the call fails.
+std::string unreadable(const std::string& path, const std::string& cause) {
+    return "can not read " + path + " (" + cause + "); it is left as it is";
+}
+
+// A store in the kit's `folder`. With no folder there (a file in its place), there is no
+// store: the kit keeps what it has in memory, as it does when the folder can't be made.
+storefile::Contents readStore(const std::string& folder, const std::string& path) {
+    storefile::Contents stored = storefile::read(path);
     std::error_code ec;
-    fs::rename(temporary, path, ec);
-    return !ec;
+    if (stored.state == storefile::State::unreadable && !fs::is_directory(folder, ec))
+        stored.state = storefile::State::missing;
+    return stored;
+}
+
+// The last `limit` bytes of the open file at most, starting at a line; `*cut` tells
+// whether earlier ones were left out.
+std::string tail(const storefile::Opened& file, std::size_t limit, bool* cut) {
+    const off_t from = file.size > static_cast<off_t>(limit) ? file.size - static_cast<off_t>(limit) : 0;
+    std::string bytes(static_cast<std::size_t>(file.size - from), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pread(file.fd.get(), bytes.data() + done, bytes.size() - done, from + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    *cut = from > 0;
+    if (*cut) bytes.erase(0, std::min(bytes.size(), bytes.find('\n') + 1));
+    return bytes;
 }
 
 bool isId(const std::string& id) {
@@ -72,9 +102,7 @@ bool isId(const std::string& id) {
 }  // namespace
 
 VoiceStore::VoiceStore(const std::string& folder, Say say)
-    : root_(folder), say_(std::move(say)), random_(std::random_device{}()) {
-    loadUsers();
-}
+    : root_(folder), say_(std::move(say)), random_(std::random_device{}()) {}
 
 bool VoiceStore::validName(const std::string& name) {
     if (name.empty() || name.size() > kMaxNameBytes) return false;
@@ -92,26 +120,82 @@ bool VoiceStore::ensureFolder(const std::string& folder) {
     return false;
 }
 
-std::string VoiceStore::defaultCredential() {
-    if (!credential_.empty()) return credential_;
-    const std::string path = root_ + "/credential";
-    if (!root_.empty()) {
-        std::string stored = readAll(path);
-        if (!stored.empty() && stored.back() == '\n') stored.pop_back();
-        if (isId(stored.substr(0, 16)) && stored.size() == 32 && isId(stored.substr(16))) return credential_ = stored;
-        if (!stored.empty()) say_("the stored default credential is damaged; a new one replaces it");
+int VoiceStore::defaultCredential(std::string* credential) {
+    if (credential_.empty() && !root_.empty()) {
+        const std::string path = root_ + "/credential";
+        storefile::Contents stored = readStore(root_, path);
+        switch (stored.state) {
+        case storefile::State::unreadable:
+            say_(unreadable(path, stored.cause));
+            return kStoreFailed;
+        case storefile::State::damaged:
+            storefile::setAside(path, stored.cause, say_);
+            break;
+        case storefile::State::missing:
+            say_("there is no stored default credential; a new one is made");
+            break;
+        default: {
+            const std::size_t end = stored.bytes.find('\n');
+            const std::string first = stored.bytes.substr(0, end);
+            if (first.size() == 32 && isId(first.substr(0, 16)) && isId(first.substr(16))) {
+                credential_ = first;
+                const std::size_t rest = end == std::string::npos ? 0 : stored.bytes.size() - end - 1;
+                if (rest) keepCredentialAlone(path, rest);
+                break;
+            }
+            say_(stored.bytes.empty() ? "the stored default credential is empty; a new one replaces it"
+                                      : "the stored default credential is damaged; a new one replaces it");
+        }
+        }
+        if (credential_.empty()) {
+            credential_ = newId() + newId();
+            if (ensureFolder(root_) && !writeWhole(path, credential_ + "\n", say_))
+                say_("can not store the default credential in " + path);
+        }
     }
-    credential_ = newId() + newId();
-    if (ensureFolder(root_) && !writeWhole(path, credential_ + "\n"))
-        say_("can not store the default credential in " + path);
-    return credential_;
+    if (credential_.empty()) credential_ = newId() + newId();
+    *credential = credential_;
+    return kOk;
 }
 
-void VoiceStore::loadUsers() {
-    if (root_.empty()) return;
-    std::istringstream lines(readAll(root_ + "/users"));
+// Whatever follows a good credential is kept for a person to look at, beside a file that
+// holds the credential alone: the users made with it keep logging in.
+void VoiceStore::keepCredentialAlone(const std::string& path, std::size_t rest) {
+    const std::string head = path + " has " + std::to_string(rest) + " byte(s) after its credential; ";
+    std::string why;
+    const std::string aside = setaside::keepCopy(path, &why);
+    if (aside.empty()) {
+        say_(head + "can not keep them aside (" + why + "), the file is left as it is");
+    } else if (!writeWhole(path, credential_ + "\n", say_)) {
+        say_(head + "kept the file as " + aside + ", but can not rewrite it (" + std::strerror(errno) + ")");
+    } else {
+        say_(head + "kept the file as " + aside + ", and the credential alone in its place");
+    }
+}
+
+// Read at the first login, not before: a store that can't be read fails the login, which
+// the script hears of, and is tried again at the next one.
+int VoiceStore::loadUsers() {
+    if (usersLoaded_ || root_.empty()) return kOk;
+    const std::string path = root_ + "/users";
+    storefile::Contents stored = readStore(root_, path);
+    if (stored.state == storefile::State::unreadable) {
+        say_(unreadable(path, stored.cause));
+        return kStoreFailed;
+    }
+    if (stored.state == storefile::State::damaged) storefile::setAside(path, stored.cause, say_);
+    usersLoaded_ = true;
     int damaged = 0;
-    for (std::string line; std::getline(lines, line);) {
+    const std::string_view bytes = stored.bytes;
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = bytes.find('\n', start);
+        // a line without its line end was cut short: its password may be too
+        if (end == std::string_view::npos) {
+            ++damaged;
+            break;
+        }
+        const std::string line(bytes.substr(start, end - start));
+        start = end + 1;
         const auto blank = line.find(' ');
         std::string password;
         if (blank == std::string::npos || !validName(line.substr(0, blank)) || !unhex(line.substr(blank + 1), &password)) {
@@ -120,18 +204,24 @@ void VoiceStore::loadUsers() {
         }
         users_[line.substr(0, blank)] = password;
     }
-    if (damaged) say_("skipped " + std::to_string(damaged) + " damaged line(s) of " + root_ + "/users");
+    if (damaged) say_("skipped " + std::to_string(damaged) + " damaged line(s) of " + path);
+    return kOk;
 }
 
 void VoiceStore::saveUsers() {
     std::string contents;
     for (const auto& [name, password] : users_) contents += name + " " + hex(password) + "\n";
-    if (ensureFolder(root_) && writeWhole(root_ + "/users", contents)) return;
+    if (ensureFolder(root_) && writeWhole(root_ + "/users", contents, say_)) return;
     say_("can not store the users; they are kept until the host stops");
 }
 
 int VoiceStore::login(const std::string& name, const std::string* password) {
-    const std::string given = password ? *password : defaultCredential();
+    if (loadUsers() != kOk) return kStoreFailed;
+    std::string given;
+    if (password)
+        given = *password;
+    else if (defaultCredential(&given) != kOk)
+        return kStoreFailed;
     auto known = users_.find(name);
     if (known != users_.end()) return known->second == given ? kOk : kWrongPassword;
     users_[name] = given;
@@ -150,7 +240,7 @@ std::string VoiceStore::newId() {
 std::string VoiceStore::writeMedia(const std::string& folder, const std::string& id, int duration) {
     if (!ensureFolder(folder)) return "";
     const std::string path = folder + "/" + id + ".voice";
-    if (writeWhole(path, kMediaMagic + std::to_string(duration) + "\n")) return path;
+    if (writeWhole(path, kMediaMagic + std::to_string(duration) + "\n", say_)) return path;
     say_("can not write " + path);
     return "";
 }
@@ -158,9 +248,10 @@ std::string VoiceStore::writeMedia(const std::string& folder, const std::string&
 std::string VoiceStore::record(int duration) { return writeMedia(root_ + "/cache", newId(), duration); }
 
 int VoiceStore::mediaDuration(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > 64) return -1;
-    const std::string contents = readAll(path);
+    // a media file is a short regular file; anything else is none, and is not opened for long
+    const storefile::Contents read = storefile::read(path, 64);
+    if (read.state != storefile::State::ok) return -1;
+    const std::string& contents = read.bytes;
     const std::string magic = kMediaMagic;
     if (contents.compare(0, magic.size(), magic) != 0 || contents.back() != '\n') return -1;
     const std::string digits = contents.substr(magic.size(), contents.size() - magic.size() - 1);
@@ -175,15 +266,10 @@ int VoiceStore::deliver(VoiceMessage& message) {
     const bool upload = message.type == kVoiceMessage && message.media.url.empty();
     const int duration = upload ? mediaDuration(message.media.path) : 0;
     if (duration < 0) return kUnknownMedia;
-    // The record is opened before the media goes up, and the media taken down again if the
-    // record fails: the service holds no media of a message that was not sent.
+    // The media is taken down again if the record fails: the service holds no media of a
+    // message that was not sent.
     if (!ensureFolder(root_)) return kStoreFailed;
     const std::string messages = root_ + "/messages";
-    std::ofstream log(messages, std::ios::binary | std::ios::app);
-    if (!log) {
-        say_("can not write " + messages);
-        return kStoreFailed;
-    }
     std::string uploaded;
     if (upload) {
         const std::string id = newId();
@@ -192,9 +278,10 @@ int VoiceStore::deliver(VoiceMessage& message) {
         message.media.url = kUrlPrefix + id;
         message.media.duration = duration;
     }
-    log << message.sender.name << ' ' << message.receiver.name << ' ' << message.type << ' ' << message.media.duration
-        << ' ' << (message.media.url.empty() ? "-" : message.media.url) << ' ' << hex(message.text) << '\n';
-    if (!log.flush()) {
+    const std::string record = message.sender.name + ' ' + message.receiver.name + ' ' + std::to_string(message.type) +
+                               ' ' + std::to_string(message.media.duration) + ' ' +
+                               (message.media.url.empty() ? "-" : message.media.url) + ' ' + hex(message.text) + '\n';
+    if (storefile::append(messages, record, say_).state != storefile::State::ok) {
         say_("can not write " + messages);
         if (upload) {
             std::error_code ec;
@@ -220,9 +307,20 @@ int VoiceStore::download(const std::string& url, std::string* path) {
 std::vector<std::string> VoiceStore::inbox(const std::string& name) {
     std::vector<std::string> found;
     if (root_.empty()) return found;
-    std::istringstream lines(readAll(root_ + "/messages"));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
+    const std::string path = root_ + "/messages";
+    const storefile::Opened file = storefile::open(path, O_RDONLY);
+    if (file.state == storefile::State::missing) return found;
+    if (file.state != storefile::State::ok) {
+        say_("can not read " + path + " (" + file.cause + ")");
+        return found;
+    }
+    // The file only grows: past the bound, its newest messages are listed.
+    bool cut = false;
+    const std::string bytes = tail(file, storefile::kReadLimit, &cut);
+    if (cut) say_(path + " is larger than 16 MiB; only the messages in its last 16 MiB are listed");
+    for (std::size_t start = 0, end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+        // a last line without its line end was cut short, and is no message
+        std::istringstream fields(bytes.substr(start, end - start));
         std::string sender, receiver, url, hexText, text;
         int type = 0, duration = 0;
         if (!(fields >> sender >> receiver >> type >> duration >> url)) continue;

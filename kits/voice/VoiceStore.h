@@ -18,7 +18,9 @@ namespace kits::voice {
 //   cache/ID.voice    recorded and downloaded media on this device
 // A media file is one line: "TOLVOVOICE1 DURATION_MS". Damaged lines are skipped and a
 // folder that can't be written fails the calls that need it; each problem is one line
-// through `say`.
+// through `say`. A link, FIFO or device at a file's name, or a store past its bound, is
+// damage: never followed, read or waited on, but set aside where a regular file takes its
+// place. A store that can't be read is never written over: the call that needs it fails.
 class VoiceStore {
 public:
     using Say = std::function<void(const std::string&)>;
@@ -29,7 +31,8 @@ public:
     // calls fail.
     VoiceStore(const std::string& folder, Say say);
 
-    // kOk (a new name is created with this password), kWrongPassword.
+    // kOk (a new name is created with this password), kWrongPassword, kStoreFailed (the
+    // users or the default credential can't be read; they are left as they are).
     int login(const std::string& name, const std::string* password);
 
     // Writes a recording of `duration` ms into the cache; its path, or empty on failure.
@@ -56,14 +59,16 @@ public:
 
 private:
     bool ensureFolder(const std::string& folder);
-    std::string defaultCredential();
-    void loadUsers();
+    int defaultCredential(std::string* credential);
+    void keepCredentialAlone(const std::string& path, std::size_t rest);
+    int loadUsers();
     void saveUsers();
     std::string newId();
     std::string writeMedia(const std::string& folder, const std::string& id, int duration);
 
     std::string root_;  // HOME/Library/VoiceKit, empty without a home
     Say say_;
+    bool usersLoaded_ = false;
     std::map<std::string, std::string> users_;
     std::string credential_;
     std::mt19937_64 random_;
