@@ -631,23 +631,28 @@ TEST_F(UpdateRunTest, ShortWriteOfADestinationFileFailsTheRun) {
     EXPECT_EQ(m->getVersion(), "");
 }
 
-// A link at the package file's name is replaced by the package, never written through.
+// A link or a FIFO at the package file's name is replaced by the package, never written
+// through nor waited on.
 TEST_F(UpdateRunTest, LinkAtThePackageNameIsNeverFollowed) {
     const std::string outside = root + "/outside/";
     std::filesystem::create_directory(outside);
     writeFile(outside + "kept.bin", "keep");
     struct Case {
         const char* title;
-        std::string target;
+        std::string target;  // empty: a FIFO without a reader
     };
     const Case cases[] = {
         {"link to a file", outside + "kept.bin"},
         {"link to nothing yet", outside + "made.bin"},
+        {"FIFO", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         recorder.events.clear();
-        std::filesystem::create_symlink(c.target, packagePath());
+        if (c.target.empty())
+            ASSERT_EQ(::mkfifo(packagePath().c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink(c.target, packagePath());
         AssetsManager* m = manager("/package.zip");
         clearRecords(m);
         m->update();

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "libs/storefile/StoreFile.h"
 #include "update/AssetsManager.h"
 #include "update/AssetsManagerDelegateProtocol.h"
 #include "update/AssetsManagerLog.h"
@@ -31,17 +31,18 @@ int percentOf(double nowDownloaded, double totalToDownload) {
     return static_cast<int>(percent);
 }
 
-// The package file, never opened through a link at its name: such a link (put there by
-// anyone but this run) is removed and a plain file made in its place, so the download never
-// writes the file it points to.
+// The package file, never opened through a link at its name and never waiting on a FIFO
+// there: what lies at the name that is not a regular file or a folder (put there by anyone
+// but this run) is removed and a plain file made in its place, so the download never writes
+// the file a link points to.
 OpenFile openPackageFile(const std::string& path) {
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int descriptor = ::open(path.c_str(), flags, 0666);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    storefile::Opened opened = storefile::open(path, flags, 0666);
     struct stat st;
-    if (descriptor < 0 && errno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+    if (opened.state == storefile::State::damaged && ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
         ::unlink(path.c_str()) == 0)
-        descriptor = ::open(path.c_str(), flags, 0666);
-    return openFileOnDescriptor(descriptor, "wb");
+        opened = storefile::open(path, flags, 0666);
+    return openFileOnDescriptor(opened.state == storefile::State::ok ? opened.fd.release() : -1, "wb");
 }
 
 }  // namespace
