@@ -197,6 +197,9 @@ TEST_F(StoreFileTest, MissingFilesAndFoldersAndFolderLinks) {
     EXPECT_EQ(storefile::append(dir / "Library/no/folder", "x\n", said.say()).state, State::missing);
     EXPECT_FALSE(storefile::replace(dir / "Library/no/folder", "x\n", dir / "Library/no/folder.tmp", said.say()));
     EXPECT_EQ(errno, ENOENT);
+    // a file where the store's folder should be: no store there either
+    writeFile(dir / "Library/plain", "a file\n");
+    EXPECT_EQ(storefile::read(dir / "Library/plain/store").state, State::missing);
     EXPECT_TRUE(said.lines.empty());
 
     // A Library on another disk is the user's choice: a link at a folder is followed.

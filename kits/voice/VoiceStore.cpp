@@ -64,16 +64,6 @@ std::string unreadable(const std::string& path, const std::string& cause) {
     return "can not read " + path + " (" + cause + "); it is left as it is";
 }
 
-// A store in the kit's `folder`. With no folder there (a file in its place), there is no
-// store: the kit keeps what it has in memory, as it does when the folder can't be made.
-storefile::Contents readStore(const std::string& folder, const std::string& path) {
-    storefile::Contents stored = storefile::read(path);
-    std::error_code ec;
-    if (stored.state == storefile::State::unreadable && !fs::is_directory(folder, ec))
-        stored.state = storefile::State::missing;
-    return stored;
-}
-
 // The last `limit` bytes of the open file at most, starting at a line; `*cut` tells
 // whether earlier ones were left out.
 std::string tail(const storefile::Opened& file, std::size_t limit, bool* cut) {
@@ -123,7 +113,7 @@ bool VoiceStore::ensureFolder(const std::string& folder) {
 int VoiceStore::defaultCredential(std::string* credential) {
     if (credential_.empty() && !root_.empty()) {
         const std::string path = root_ + "/credential";
-        storefile::Contents stored = readStore(root_, path);
+        storefile::Contents stored = storefile::read(path);
         switch (stored.state) {
         case storefile::State::unreadable:
             say_(unreadable(path, stored.cause));
@@ -178,7 +168,7 @@ void VoiceStore::keepCredentialAlone(const std::string& path, std::size_t rest) 
 int VoiceStore::loadUsers() {
     if (usersLoaded_ || root_.empty()) return kOk;
     const std::string path = root_ + "/users";
-    storefile::Contents stored = readStore(root_, path);
+    storefile::Contents stored = storefile::read(path);
     if (stored.state == storefile::State::unreadable) {
         say_(unreadable(path, stored.cause));
         return kStoreFailed;

@@ -69,7 +69,8 @@ Opened open(const std::string& path, int flags, mode_t mode) {
             opened.state = State::damaged;
             opened.cause = kindOf(path, info.st_mode);
         } else {
-            opened.state = error == ENOENT ? State::missing : State::unreadable;
+            // ENOTDIR: a file where a folder of the path should be, so no store there
+            opened.state = error == ENOENT || error == ENOTDIR ? State::missing : State::unreadable;
             opened.cause = std::strerror(error);
         }
         errno = error;
