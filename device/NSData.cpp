@@ -1,28 +1,11 @@
 #include "device/NSData.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "libs/console/ConsoleLine.h"
-#include "libs/handle/UniqueDescriptor.h"
 #include "libs/storefile/StoreFile.h"
-
-std::optional<NSData> NSData::dataWithContentsOfFile(const std::string& path) {
-    handle::UniqueDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    return NSData(std::move(bytes));
-}
 
 bool NSData::writeToFile(const std::string& path, bool atomically) const {
     const auto say = [](const std::string& line) { console::line("NSData", line); };

@@ -1,15 +1,11 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
-// Bytes, read from and written to files.
+// Bytes, written to files.
 class NSData {
 public:
     explicit NSData(std::string bytes) : _bytes(std::move(bytes)) {}
-
-    // None when the file can not be read (errno says why).
-    static std::optional<NSData> dataWithContentsOfFile(const std::string& path);
 
     const std::string& bytes() const { return _bytes; }
 
