@@ -33,8 +33,14 @@ local function progressLine(percent)
 end
 
 local lastPercent = -1
+local barOpen = false  -- the bar's line waits for its end
+local function endBar()
+    if barOpen then io.write("\n") end
+    barOpen = false
+end
+
 local function finish(message)
-    if lastPercent >= 0 then io.write("\n") end
+    endBar()
     print(message)
     -- the storage path is now in front of the search paths: require finds the new copy
     package.loaded["demo_news"] = nil
@@ -46,6 +52,9 @@ manager:setDelegate(function(percent)
     if percent == lastPercent then return end
     lastPercent = percent
     io.write("\rdemo: " .. progressLine(percent))
+    barOpen = true
+    -- a full bar ends its line at once, so lines of other parts of the game don't join it
+    if percent == 100 then endBar() end
     io.flush()
 end, 0)
 
@@ -57,7 +66,7 @@ manager:setDelegate(function(code)
     if code == 2 then
         finish("demo: no new version, already at '" .. manager:getVersion() .. "'")
     else
-        if lastPercent >= 0 then io.write("\n") end
+        endBar()
         print("demo: update failed: " .. (errors[code] or code))
         print("demo: update log: " .. manager:getAssetsManagerLog())
         manager:release()
