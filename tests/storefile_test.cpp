@@ -109,6 +109,16 @@ TEST_F(StoreFileTest, WhatIsNotARegularFileIsDamageThatIsNamedAndNeverFollowed) 
         damage.make(store, outside);
         EXPECT_TRUE(storefile::replace(store, "whole\n", temporary, said.say()));
         EXPECT_EQ(typeAt(store), fs::file_type::regular);
+
+        // Set aside before a write, for a store that keeps what it finds there.
+        fs::remove(store);
+        damage.make(store, outside);
+        said.lines.clear();
+        EXPECT_TRUE(storefile::setAsideUnlessRegular(store, said.say()));
+        ASSERT_EQ(said.lines.size(), 1u);
+        EXPECT_EQ(said.lines[0], store + " is " + contents.cause + "; kept it as " + store + ".damaged-2");
+        EXPECT_EQ(typeAt(store + ".damaged-2"), type);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(store)));
         expectOutsideUntouched(damage.name);
     }
 }
@@ -126,6 +136,25 @@ TEST_F(StoreFileTest, ADirectoryIsNamedAndLeftWhereItIs) {
     EXPECT_FALSE(storefile::replace(store, "whole\n", store + ".tmp", said.say()));
     EXPECT_TRUE(fs::is_directory(store));
     EXPECT_FALSE(fs::exists(store + ".tmp"));
+}
+
+// Only what is no regular file is set aside before a write; nothing there is no damage.
+TEST_F(StoreFileTest, WhatIsSetAsideBeforeAWrite) {
+    const std::string store = dir / "Library/store";
+    Said said;
+    EXPECT_TRUE(storefile::setAsideUnlessRegular(store, said.say()));
+    writeFile(store, "kept\n");
+    EXPECT_TRUE(storefile::setAsideUnlessRegular(store, said.say()));
+    EXPECT_EQ(readFile(store), "kept\n");
+    EXPECT_TRUE(said.lines.empty());
+
+    // a directory stays where it is, and the write that would follow is not made
+    fs::remove(store);
+    fs::create_directories(store);
+    EXPECT_FALSE(storefile::setAsideUnlessRegular(store, said.say()));
+    ASSERT_EQ(said.lines.size(), 1u);
+    EXPECT_EQ(said.lines[0].rfind(store + " is a directory; can not move it aside (", 0), 0u) << said.lines[0];
+    EXPECT_TRUE(fs::is_directory(store));
 }
 
 // A 64 GB file costs no memory: its size alone makes it damage.
