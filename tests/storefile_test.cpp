@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -265,21 +264,15 @@ TEST_F(StoreFileTest, AFileThatCanNotBeReadIsUnreadableNotMissing) {
     } else {
         ASSERT_EQ(::chmod(store.c_str(), 0), 0);
     }
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(10);
+    const int exitCode = testsupport::exitCodeAsOtherUser([&] {
         storefile::Contents contents = storefile::read(store);
-        if (contents.state != State::unreadable || contents.cause != "Permission denied") ::_exit(11);
+        if (contents.state != State::unreadable || contents.cause != "Permission denied") return 11;
         Said said;
         storefile::Outcome appended = storefile::append(store, "x\n", said.say());
-        if (appended.state != State::unreadable || !said.lines.empty()) ::_exit(12);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (appended.state != State::unreadable || !said.lines.empty()) return 12;
+        return 0;
+    });
+    EXPECT_EQ(exitCode, 0);
     ::chmod(store.c_str(), 0600);
     EXPECT_EQ(readFile(store), "secret\n");
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -70,6 +71,24 @@ inline int closedPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// The exit code of a child that could not become an unprivileged user.
+constexpr int kNoOtherUser = 77;
+
+// Runs `body` in a child process as an unprivileged user (root reads and writes every file,
+// so permissions only tell for someone else) and gives its exit code: `body`'s result, or
+// kNoOtherUser; -1 when the child did not exit by itself.
+inline int exitCodeAsOtherUser(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(kNoOtherUser);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 struct HostRun {
