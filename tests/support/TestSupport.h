@@ -61,6 +61,15 @@ inline std::string readFile(const std::string& path) {
     return buffer.str();
 }
 
+// The lines of `text` without their line ends; a last line without one is left out.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
 // A port on 127.0.0.1 that nothing listens on: a transfer to it fails at once.
 inline int closedPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
