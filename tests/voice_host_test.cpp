@@ -32,6 +32,11 @@ void expectInOrder(const std::string& output, const std::vector<std::string>& te
     }
 }
 
+// The host on DIR/game with its home in DIR/home, for a bounded number of frames.
+HostRun runFrames(const TempDir& dir, const char* frames) {
+    return testsupport::runProgram({TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", frames});
+}
+
 }  // namespace
 
 TEST(VoiceHostTest, TheDemoSessionRunsThroughEveryEvent) {
@@ -88,8 +93,7 @@ TEST(VoiceHostTest, ALoginCountsFromItsAnswer) {
               "  v.gotye_register_delegate(e, e)\n"
               "end\n"
               "v.gotye_login('lou') v.gotye_start_talk()\n");
-    HostRun run = testsupport::runProgram(
-        {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "30"});
+    HostRun run = runFrames(dir, "30");
     EXPECT_EQ(run.status, 0) << run.output;
     expectInOrder(run.output, {"event onLogin(0)\n", "event onStartTalk(2)\n", "event onStartTalk(0)\n",
                                "event onStopTalk(0)\n", "event onSendMessage(voice://service/",
@@ -101,8 +105,7 @@ TEST(VoiceHostTest, AGlobalInTheTablesPlaceDoesNotEndTheLaunch) {
     // the engine runs this before the table is opened
     writeFile(dir / "game/Deprecated.lua", "libgotyeapi = 1\n");
     writeFile(dir / "game/src/main.lua", "print('main runs: ' .. type(libgotyeapi) .. ' ' .. type(createDownloadDir))\n");
-    HostRun run = testsupport::runProgram(
-        {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "3"});
+    HostRun run = runFrames(dir, "3");
     EXPECT_EQ(run.status, 0) << run.output;
     expectInOrder(run.output, {"------>> luaopen, (null)\n",
                                "libgotyeapi: the table can not be opened: name conflict for module 'libgotyeapi'\n",
@@ -123,8 +126,7 @@ TEST(VoiceHostTest, AScriptThatRewritesTheRegistryDoesNotMakeTheHostTouchAnEnded
               "junk = {} for i = 1, 20000 do junk[i] = coroutine.create(function() end) end\n"
               "v.gotye_login(\"x\")\n"
               "function H(code) print('H ran beside keep: ' .. code .. ' ' .. coroutine.status(keep)) end\n");
-    HostRun run = testsupport::runProgram(
-        {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "10"});
+    HostRun run = runFrames(dir, "10");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("H ran beside keep: 0 suspended\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("libgotyeapi:"), std::string::npos) << run.output;
