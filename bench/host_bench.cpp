@@ -1,7 +1,7 @@
 // Figures of the idle host: CPU use at 30 frames per second, frame pacing, start-up time;
 // and its peak memory and end with something other than a store in every store's place.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -154,20 +154,18 @@ void damagedStores(const testsupport::TempDir& dir) {
             std::filesystem::create_directories(std::filesystem::path(home + "/" + place).parent_path());
             damage.make(home + "/" + place);
         }
-        int in[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) return;
-        int out = -1;
-        pid_t pid = testsupport::spawnProgram({TOLVO_BINARY, "--root", dir / "stores", "--home", home}, in[0], &out);
-        ::close(in[0]);
+        int in = -1, out = -1;
+        pid_t pid = testsupport::startProgram({TOLVO_BINARY, "--root", dir / "stores", "--home", home}, &in, &out);
+        if (pid < 0) return;
         bool ready = waitForLine(out, "stores ready");
         auto quit = Clock::now();
-        ssize_t written = ::write(in[1], "quit\n", 5);
+        ssize_t written = ::write(in, "quit\n", 5);
         (void)written;
         rusage usage{};
         int status = 0;
         ::wait4(pid, &status, 0, &usage);
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - quit).count();
-        ::close(in[1]);
+        ::close(in);
         ::close(out);
         std::printf("%s in every store's place: %s, host ended %.1f ms after quit with status %d, peak memory "
                     "%.1f MiB (limit 256 MiB)\n",

@@ -145,6 +145,11 @@ LocalNotificationStore::Notifications LocalNotificationStore::load() {
 }
 
 bool LocalNotificationStore::save(const Notifications& notifications) const {
+    if (!_unreadable.empty()) {
+        console::line("notifications",
+                      "can not write " + _path + " (it could not be read: " + _unreadable + "), so it is left as it is");
+        return false;
+    }
     std::string text = std::string(kHeader) + "\n";
     char number[64];
     for (const auto& n : notifications) {
@@ -156,11 +161,6 @@ bool LocalNotificationStore::save(const Notifications& notifications) const {
                 std::to_string(n->repeatInterval()) + "\t" + escape(n->alertBody()) + "\t" +
                 escape(n->alertAction()) + "\t" + escape(n->soundName()) + "\t" +
                 std::to_string(n->applicationIconBadgeNumber()) + "\n";
-    }
-    if (!_unreadable.empty()) {
-        console::line("notifications",
-                      "can not write " + _path + " (it could not be read: " + _unreadable + "), so it is left as it is");
-        return false;
     }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(_path).parent_path(), ec);

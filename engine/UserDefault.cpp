@@ -142,14 +142,14 @@ void UserDefault::setStringForKey(const char* key, const std::string& value) { _
 
 bool UserDefault::flush() {
     if (s_filePath.empty()) return false;
-    std::string data = std::string(kHeader) + "\n";
-    for (const auto& [key, value] : _values) data += escape(key) + "=" + escape(value) + "\n";
-
     if (!_unreadable.empty()) {
         console::linef("UserDefault", "can not write %s (it could not be read: %s), so it is left as it is",
                        s_filePath.c_str(), _unreadable.c_str());
         return false;
     }
+    std::string data = std::string(kHeader) + "\n";
+    for (const auto& [key, value] : _values) data += escape(key) + "=" + escape(value) + "\n";
+
     makeParentDirectories(s_filePath);
     bool ok = storefile::replace(s_filePath, data, s_filePath + ".tmp", say);
     if (!ok) console::linef("UserDefault", "can not write %s (%s)", s_filePath.c_str(), std::strerror(errno));

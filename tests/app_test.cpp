@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -172,17 +171,10 @@ TEST_F(ScriptFunctionsTest, DeleteDownloadDirRemovesAllItCanPastWhatItCant) {
     lua_pushstring(L, tree.c_str());
     lua_setglobal(L, "tree");
 
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
-        ::_exit(luaL_dostring(L, "deleteDownloadDir(tree)") == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "running as root without the right to become another user";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const int exitCode =
+        testsupport::exitCodeAsOtherUser([&] { return luaL_dostring(L, "deleteDownloadDir(tree)") == 0 ? 0 : 1; });
+    if (exitCode == testsupport::kNoOtherUser) GTEST_SKIP() << "running as root without the right to become another user";
+    ASSERT_EQ(exitCode, 0);
 
     for (const char* name : {"ro1", "ro2"}) {
         EXPECT_TRUE(fs::is_directory(tree + "/" + name + "/w")) << name;

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DemoEvents.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::HostRun;
+using testsupport::lines;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
@@ -33,14 +35,6 @@ protected:
 
     TempDir dir;
 };
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        out.push_back(text.substr(start, end - start));
-    return out;
-}
 
 // Index of the first line starting with `prefix` at or after `from`; -1 when none.
 int find(const std::vector<std::string>& all, const std::string& prefix, int from = 0) {
@@ -186,15 +180,5 @@ TEST_F(BridgeHostTest, TheDemoReportsItsEventsToTheAnalyticsKit) {
         {"background", "foreground", "quit"});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("LUA ERROR"), std::string::npos) << run.output;
-    std::vector<std::string> events;
-    for (const auto& line : lines(testsupport::readFile(dir / "home/Library/Analytics/events.jsonl")))
-        events.push_back(line.substr(std::min(line.find("\"event\""), line.size())));
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          R"("event":"onStart","appId":"7C3B18D4F2A65E09B7D41C8E2F6A3B95","channelId":"kuaiyong"})",
-                          R"("event":"setAccount","accountId":"demo-player"})",
-                          R"("event":"setLevel","accountId":"demo-player","level":3})",
-                          R"("event":"onMissionBegin","mission":"tutorial"})",
-                          R"("event":"onMissionCompleted","mission":"tutorial"})",
-                      }))
-        << run.output;
+    EXPECT_EQ(testsupport::analyticsEvents(dir / "home"), testsupport::kDemoEvents) << run.output;
 }

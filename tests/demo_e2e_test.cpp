@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/DemoEvents.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::HostRun;
@@ -59,14 +59,6 @@ private:
     int _output = -1;
     int _port = 0;
 };
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        out.push_back(text.substr(start, end - start));
-    return out;
-}
 
 }  // namespace
 
@@ -119,15 +111,5 @@ TEST(DemoTest, EveryPartOfTheDemoWorksInOneRun) {
     EXPECT_TRUE(std::regex_search(out, std::regex("demo: logged in, sessionId [0-9a-f]{32}\n"))) << out;
 
     // the analytics kit's lines
-    std::vector<std::string> events;
-    for (const auto& line : lines(testsupport::readFile(home / "Library/Analytics/events.jsonl")))
-        events.push_back(line.substr(std::min(line.find("\"event\""), line.size())));
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          R"("event":"onStart","appId":"7C3B18D4F2A65E09B7D41C8E2F6A3B95","channelId":"kuaiyong"})",
-                          R"("event":"setAccount","accountId":"demo-player"})",
-                          R"("event":"setLevel","accountId":"demo-player","level":3})",
-                          R"("event":"onMissionBegin","mission":"tutorial"})",
-                          R"("event":"onMissionCompleted","mission":"tutorial"})",
-                      }))
-        << out;
+    EXPECT_EQ(testsupport::analyticsEvents(home.path()), testsupport::kDemoEvents) << out;
 }

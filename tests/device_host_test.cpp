@@ -4,10 +4,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -99,34 +97,16 @@ TEST(DeviceHostTest, AStopRequestEndsASizeQueryThatWaitsOnASilentServer) {
     writeFile(dir / "game/src/main.lua",
               "print('asking')\nLuaObjcBridge.callStaticMethod('MyPlatformBase', 'getRemoteFileSize', {url = "
               "'http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/package.zip'})\n");
-    int input[2], output = -1;
-    ASSERT_EQ(::pipe(input), 0);  // kept open: the console waits, it does not end
-    pid_t pid = testsupport::spawnProgram({TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"}, input[0], &output);
-    ::close(input[0]);
+    int input = -1, output = -1;  // the input is kept open: the console waits, it does not end
+    pid_t pid = testsupport::startProgram({TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"}, &input, &output);
     ASSERT_GT(pid, 0);
-    std::string out;
-    char buffer[4096];
-    while (out.find("asking") == std::string::npos) {
-        pollfd fd{output, POLLIN, 0};
-        ssize_t n = ::poll(&fd, 1, 30000) > 0 ? ::read(output, buffer, sizeof buffer) : -1;
-        if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
+    HostRun run;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (run.output.find("asking") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        if (!testsupport::readOutput(output, &run, deadline)) break;
     std::this_thread::sleep_for(300ms);  // the request waits for its answer by now
-    ::kill(pid, SIGINT);
-
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited < 100 && !(ended = ::waitpid(pid, &status, WNOHANG) == pid); ++waited)
-        std::this_thread::sleep_for(100ms);
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-    ::close(output);
-    ::close(input[1]);
+    testsupport::stopProgram(pid, input, output, SIGINT, 10s, &run);
     ::close(listener);
-    EXPECT_TRUE(ended) << "the host waited for the request's time-out\n" << out;
-    EXPECT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_FALSE(run.timedOut) << "the host waited for the request's time-out\n" << run.output;
+    EXPECT_FALSE(run.signalled) << run.output;
 }

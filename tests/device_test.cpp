@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -170,8 +169,6 @@ TEST(NSURLConnectionTest, OnlyHttpAndHttpsAreRequested) {
     }
 }
 
-// Lines that arrive together with "quit" are not acted on after it: the application has
-// terminated by then.
 // A store that could not be read (its owner is someone else) once read as none and was
 // then written over at the next scheduling.
 TEST(LocalNotificationStoreTest, AStoreThatCanNotBeReadIsNeverWrittenOver) {
@@ -185,28 +182,24 @@ TEST(LocalNotificationStoreTest, AStoreThatCanNotBeReadIsNeverWrittenOver) {
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     }
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // root reads everything: the store is read as an unprivileged user
-        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(10);
+    const int exitCode = testsupport::exitCodeAsOtherUser([&] {
         testing::internal::CaptureStdout();
         LocalNotificationStore store(path);
-        if (!store.load().empty() || store.save({})) ::_exit(11);
+        if (!store.load().empty() || store.save({})) return 11;
         const std::string console = testing::internal::GetCapturedStdout();
         if (console != "notifications: can not read " + path + " (Permission denied), none scheduled\n"
                        "notifications: can not write " + path +
                            " (it could not be read: Permission denied), so it is left as it is\n")
-            ::_exit(12);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            return 12;
+        return 0;
+    });
+    EXPECT_EQ(exitCode, 0);
     ::chmod(path.c_str(), 0600);
     EXPECT_EQ(testsupport::readFile(path), stored);
 }
 
+// Lines that arrive together with "quit" are not acted on after it: the application has
+// terminated by then.
 TEST(DeviceConsoleTest, TheLineThatStopsTheLoopIsTheLastActedOn) {
     int input[2], wake[2];
     ASSERT_EQ(::pipe(input), 0);

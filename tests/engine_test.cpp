@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -330,26 +329,20 @@ TEST(UserDefault, AStoreThatCanNotBeReadIsNeverWrittenOver) {
         ASSERT_EQ(::chmod(store.c_str(), 0), 0);
     }
     UserDefault::getInstance();
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // root reads everything: the store is read as an unprivileged user
-        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(10);
+    const int exitCode = testsupport::exitCodeAsOtherUser([&] {
         testing::internal::CaptureStdout();
         UserDefault::setFilePath(store);
         UserDefault::getInstance()->setStringForKey("version", "8");
         const bool flushed = UserDefault::getInstance()->flush();
         const std::string console = testing::internal::GetCapturedStdout();
-        if (flushed) ::_exit(11);
+        if (flushed) return 11;
         if (console != "UserDefault: can not read " + store + " (Permission denied), starting empty\n"
                        "UserDefault: can not write " + store +
                            " (it could not be read: Permission denied), so it is left as it is\n")
-            ::_exit(12);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            return 12;
+        return 0;
+    });
+    EXPECT_EQ(exitCode, 0);
     ::chmod(store.c_str(), 0600);
     EXPECT_EQ(testsupport::readFile(store), records);
 }

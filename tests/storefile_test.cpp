@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -109,6 +108,16 @@ TEST_F(StoreFileTest, WhatIsNotARegularFileIsDamageThatIsNamedAndNeverFollowed) 
         damage.make(store, outside);
         EXPECT_TRUE(storefile::replace(store, "whole\n", temporary, said.say()));
         EXPECT_EQ(typeAt(store), fs::file_type::regular);
+
+        // Set aside before a write, for a store that keeps what it finds there.
+        fs::remove(store);
+        damage.make(store, outside);
+        said.lines.clear();
+        EXPECT_TRUE(storefile::setAsideUnlessRegular(store, said.say()));
+        ASSERT_EQ(said.lines.size(), 1u);
+        EXPECT_EQ(said.lines[0], store + " is " + contents.cause + "; kept it as " + store + ".damaged-2");
+        EXPECT_EQ(typeAt(store + ".damaged-2"), type);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(store)));
         expectOutsideUntouched(damage.name);
     }
 }
@@ -126,6 +135,25 @@ TEST_F(StoreFileTest, ADirectoryIsNamedAndLeftWhereItIs) {
     EXPECT_FALSE(storefile::replace(store, "whole\n", store + ".tmp", said.say()));
     EXPECT_TRUE(fs::is_directory(store));
     EXPECT_FALSE(fs::exists(store + ".tmp"));
+}
+
+// Only what is no regular file is set aside before a write; nothing there is no damage.
+TEST_F(StoreFileTest, WhatIsSetAsideBeforeAWrite) {
+    const std::string store = dir / "Library/store";
+    Said said;
+    EXPECT_TRUE(storefile::setAsideUnlessRegular(store, said.say()));
+    writeFile(store, "kept\n");
+    EXPECT_TRUE(storefile::setAsideUnlessRegular(store, said.say()));
+    EXPECT_EQ(readFile(store), "kept\n");
+    EXPECT_TRUE(said.lines.empty());
+
+    // a directory stays where it is, and the write that would follow is not made
+    fs::remove(store);
+    fs::create_directories(store);
+    EXPECT_FALSE(storefile::setAsideUnlessRegular(store, said.say()));
+    ASSERT_EQ(said.lines.size(), 1u);
+    EXPECT_EQ(said.lines[0].rfind(store + " is a directory; can not move it aside (", 0), 0u) << said.lines[0];
+    EXPECT_TRUE(fs::is_directory(store));
 }
 
 // A 64 GB file costs no memory: its size alone makes it damage.
@@ -236,21 +264,15 @@ TEST_F(StoreFileTest, AFileThatCanNotBeReadIsUnreadableNotMissing) {
     } else {
         ASSERT_EQ(::chmod(store.c_str(), 0), 0);
     }
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(10);
+    const int exitCode = testsupport::exitCodeAsOtherUser([&] {
         storefile::Contents contents = storefile::read(store);
-        if (contents.state != State::unreadable || contents.cause != "Permission denied") ::_exit(11);
+        if (contents.state != State::unreadable || contents.cause != "Permission denied") return 11;
         Said said;
         storefile::Outcome appended = storefile::append(store, "x\n", said.say());
-        if (appended.state != State::unreadable || !said.lines.empty()) ::_exit(12);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (appended.state != State::unreadable || !said.lines.empty()) return 12;
+        return 0;
+    });
+    EXPECT_EQ(exitCode, 0);
     ::chmod(store.c_str(), 0600);
     EXPECT_EQ(readFile(store), "secret\n");
 }

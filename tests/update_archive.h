@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <stdexcept>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/MemoryZip.h"

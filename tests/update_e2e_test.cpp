@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -232,12 +231,9 @@ TEST_F(UpdateEndToEndTest, AStopRequestEndsABlockedVersionCheck) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         const int requestsBefore = server.trickleRequests;
-        int input[2];
-        ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);  // kept open: the console waits, it does not end
-        int output = -1;
-        const pid_t pid = testsupport::spawnProgram(
-            {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"}, input[0], &output);
-        ::close(input[0]);
+        int input = -1, output = -1;  // the input is kept open: the console waits, it does not end
+        const pid_t pid =
+            testsupport::startProgram({TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"}, &input, &output);
         ASSERT_GT(pid, 0);
 
         using Clock = std::chrono::steady_clock;
@@ -245,25 +241,11 @@ TEST_F(UpdateEndToEndTest, AStopRequestEndsABlockedVersionCheck) {
         while (server.trickleRequests == requestsBefore && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a byte or two has arrived
-        ::kill(pid, signal);
-
-        int status = 0;
-        bool ended = false;
-        deadline = Clock::now() + std::chrono::seconds(10);
-        while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!ended) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-        std::string out;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
-        ::close(output);
-        ::close(input[1]);
+        HostRun run;
+        testsupport::stopProgram(pid, input, output, signal, std::chrono::seconds(10), &run);
         EXPECT_GT(server.trickleRequests, requestsBefore);
-        EXPECT_TRUE(ended) << out;
-        EXPECT_TRUE(WIFEXITED(status)) << out;  // ended by itself, not by a signal
+        EXPECT_FALSE(run.timedOut) << run.output;
+        EXPECT_FALSE(run.signalled) << run.output;  // ended by itself, not by a signal
     }
 }
 
@@ -284,33 +266,17 @@ TEST_F(UpdateEndToEndTest, AStopDuringUnpackingIsRepairedByTheNextLaunch) {
                                         {"data/level.txt", "level 2"},
                                         {"data/held", std::string(100000, 'h')},
                                         {"data/after.txt", "after"}}));
-    int input[2];
-    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);  // kept open: the console waits, it does not end
-    int output = -1;
+    int input = -1, output = -1;  // the input is kept open: the console waits, it does not end
     const pid_t pid =
-        testsupport::spawnProgram({TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"}, input[0], &output);
-    ::close(input[0]);
+        testsupport::startProgram({TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home"}, &input, &output);
     ASSERT_GT(pid, 0);
     using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (readFile(storage + "data/level.txt") != "level 2" && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    bool ended = false;
-    deadline = Clock::now() + std::chrono::seconds(10);
-    while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
-    ::close(output);
-    ::close(input[1]);
-    ASSERT_TRUE(ended) << out;
+    HostRun stopped;
+    testsupport::stopProgram(pid, input, output, SIGTERM, std::chrono::seconds(10), &stopped);
+    ASSERT_FALSE(stopped.timedOut) << stopped.output;
     EXPECT_EQ(readFile(storage + "greeting.lua"), "return { text = 'from version 2' }\n");
     EXPECT_FALSE(std::filesystem::exists(storage + "data/after.txt"));
 

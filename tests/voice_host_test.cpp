@@ -21,17 +21,20 @@ using testsupport::writeFile;
 
 namespace {
 
-// Offsets of the texts in `output`, in the order given; npos where one is missing or out
-// of order.
-std::vector<size_t> inOrder(const std::string& output, const std::vector<std::string>& texts) {
-    std::vector<size_t> found;
+// Expects the texts in `output` in the order given; each one missing or out of order, and
+// each after it, is a failure.
+void expectInOrder(const std::string& output, const std::vector<std::string>& texts) {
     size_t from = 0;
-    for (const auto& text : texts) {
-        size_t at = from == std::string::npos ? std::string::npos : output.find(text, from);
-        found.push_back(at);
-        from = at == std::string::npos ? at : at + text.size();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const size_t at = from == std::string::npos ? std::string::npos : output.find(texts[i], from);
+        EXPECT_NE(at, std::string::npos) << "text " << i << ":\n" << output;
+        from = at == std::string::npos ? at : at + texts[i].size();
     }
-    return found;
+}
+
+// The host on DIR/game with its home in DIR/home, for a bounded number of frames.
+HostRun runFrames(const TempDir& dir, const char* frames) {
+    return testsupport::runProgram({TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", frames});
 }
 
 }  // namespace
@@ -53,7 +56,7 @@ TEST(VoiceHostTest, TheDemoSessionRunsThroughEveryEvent) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_FALSE(run.timedOut);
     const std::string cache = dir / "home/Library/VoiceKit/cache/";
-    auto at = inOrder(run.output, {
+    expectInOrder(run.output, {
         "------>> luaopen, (null)\n",
         "table at the first line: table table\n",
         "demo: voice onLogin(0)\n",
@@ -71,7 +74,6 @@ TEST(VoiceHostTest, TheDemoSessionRunsThroughEveryEvent) {
         "voice: commands: voice inbox NAME\n",
         "voice: a name is 1 to 64",
     });
-    for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "text " << i << ":\n" << run.output;
     // the coroutine's record was never used
     EXPECT_EQ(run.output.find("libgotyeapi:"), std::string::npos) << run.output;
 }
@@ -91,13 +93,11 @@ TEST(VoiceHostTest, ALoginCountsFromItsAnswer) {
               "  v.gotye_register_delegate(e, e)\n"
               "end\n"
               "v.gotye_login('lou') v.gotye_start_talk()\n");
-    HostRun run = testsupport::runProgram(
-        {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "30"});
+    HostRun run = runFrames(dir, "30");
     EXPECT_EQ(run.status, 0) << run.output;
-    auto at = inOrder(run.output, {"event onLogin(0)\n", "event onStartTalk(2)\n", "event onStartTalk(0)\n",
-                                   "event onStopTalk(0)\n", "event onSendMessage(voice://service/",
-                                   "event onLogout(0)\n"});
-    for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "text " << i << ":\n" << run.output;
+    expectInOrder(run.output, {"event onLogin(0)\n", "event onStartTalk(2)\n", "event onStartTalk(0)\n",
+                               "event onStopTalk(0)\n", "event onSendMessage(voice://service/",
+                               "event onLogout(0)\n"});
 }
 
 TEST(VoiceHostTest, AGlobalInTheTablesPlaceDoesNotEndTheLaunch) {
@@ -105,13 +105,11 @@ TEST(VoiceHostTest, AGlobalInTheTablesPlaceDoesNotEndTheLaunch) {
     // the engine runs this before the table is opened
     writeFile(dir / "game/Deprecated.lua", "libgotyeapi = 1\n");
     writeFile(dir / "game/src/main.lua", "print('main runs: ' .. type(libgotyeapi) .. ' ' .. type(createDownloadDir))\n");
-    HostRun run = testsupport::runProgram(
-        {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "3"});
+    HostRun run = runFrames(dir, "3");
     EXPECT_EQ(run.status, 0) << run.output;
-    auto at = inOrder(run.output, {"------>> luaopen, (null)\n",
-                                   "libgotyeapi: the table can not be opened: name conflict for module 'libgotyeapi'\n",
-                                   "main runs: number function\n"});
-    for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "text " << i << ":\n" << run.output;
+    expectInOrder(run.output, {"------>> luaopen, (null)\n",
+                               "libgotyeapi: the table can not be opened: name conflict for module 'libgotyeapi'\n",
+                               "main runs: number function\n"});
 }
 
 TEST(VoiceHostTest, AScriptThatRewritesTheRegistryDoesNotMakeTheHostTouchAnEndedState) {
@@ -128,8 +126,7 @@ TEST(VoiceHostTest, AScriptThatRewritesTheRegistryDoesNotMakeTheHostTouchAnEnded
               "junk = {} for i = 1, 20000 do junk[i] = coroutine.create(function() end) end\n"
               "v.gotye_login(\"x\")\n"
               "function H(code) print('H ran beside keep: ' .. code .. ' ' .. coroutine.status(keep)) end\n");
-    HostRun run = testsupport::runProgram(
-        {TOLVO_BINARY, "--root", dir / "game", "--home", dir / "home", "--frames", "10"});
+    HostRun run = runFrames(dir, "10");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("H ran beside keep: 0 suspended\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("libgotyeapi:"), std::string::npos) << run.output;
@@ -175,9 +172,8 @@ TEST(VoiceHostTest, NoStoreInTheWayHoldsTheHost) {
                 {{"event onSendMessage", "voice inbox someone"}, {"someone has", "quit"}}, 30s);
             EXPECT_FALSE(run.timedOut) << run.output;
             EXPECT_EQ(run.status, 0) << run.output;
-            auto at = inOrder(run.output, {"event onLogin(0)\n", "event onSendMessage(hellohello)\n",
-                                           "voice: someone has 1 message(s)\nvoice: text message from lou: hellohello\n"});
-            for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "text " << i << ":\n" << run.output;
+            expectInOrder(run.output, {"event onLogin(0)\n", "event onSendMessage(hellohello)\n",
+                                       "voice: someone has 1 message(s)\nvoice: text message from lou: hellohello\n"});
             // a huge messages file is only appended to; everything else is set aside
             const bool kept = std::string(store) == "messages" && std::string(damage.what) == "a 64 GB file";
             EXPECT_EQ(run.output.find("; kept it as " + path + ".damaged\n") != std::string::npos, !kept) << run.output;

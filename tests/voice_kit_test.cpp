@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -729,10 +728,7 @@ TEST_F(VoiceKitTest, AStoreThatCanNotBeReadIsLeftAsItIs) {
         }
 
         const int failuresBefore = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        const int exitCode = testsupport::exitCodeAsOtherUser([&] {
             testing::internal::CaptureStdout();
             kit = makeKit();
             kit->initialise("key", "pkg");
@@ -746,11 +742,9 @@ TEST_F(VoiceKitTest, AStoreThatCanNotBeReadIsLeftAsItIs) {
             const std::string line = "voice: can not read " + path + " (Permission denied); it is left as it is\n";
             EXPECT_EQ(console, line + line);
             const int failures = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-            ::_exit(failures == failuresBefore ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            return failures == failuresBefore ? 0 : 1;
+        });
+        EXPECT_EQ(exitCode, 0);
         ::chmod(path.c_str(), 0600);
         EXPECT_EQ(testsupport::readFile(path), before);
         EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));

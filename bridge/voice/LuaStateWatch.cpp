@@ -89,8 +89,7 @@ void LuaStateWatch::noteMainState(lua_State* L) {
 }
 
 LuaStateWatch::Watched LuaStateWatch::watch(lua_State* L, lua_State** owner, Identity* identity) {
-    for (auto standIn = standIns_.rbegin(); standIn != standIns_.rend(); ++standIn) {
-        if (standIn->thread != L) continue;
+    if (const StandIn* standIn = standInFor(L)) {
         *owner = standIn->coroutine;
         *identity = standIn->identity;
         return Watched::known;
@@ -182,7 +181,12 @@ void LuaStateWatch::end(const Call& call) {
 }
 
 lua_State* LuaStateWatch::ownerOf(lua_State* L) const {
+    const StandIn* standIn = standInFor(L);
+    return standIn ? standIn->coroutine : L;
+}
+
+const LuaStateWatch::StandIn* LuaStateWatch::standInFor(lua_State* L) const {
     for (const auto& standIn : standIns_)
-        if (standIn.thread == L) return standIn.coroutine;
-    return L;
+        if (standIn.thread == L) return &standIn;
+    return nullptr;
 }

@@ -56,5 +56,7 @@ private:
         lua_State* coroutine;
         Identity identity;
     };
+    const StandIn* standInFor(lua_State* thread) const;
+
     std::vector<StandIn> standIns_;  // innermost call last
 };

@@ -1,6 +1,5 @@
 #include "kits/account/AccountStore.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -89,9 +88,7 @@ AccountStore::AccountStore(const std::string& folder, Say say) : say_(std::move(
 
     // A link, a FIFO or a device in the store's place is set aside; SQLite would follow
     // the link and write into what it names, or wait on the FIFO.
-    storefile::Opened existing = storefile::open(path_, O_RDONLY);
-    existing.fd.close();
-    if (existing.state == storefile::State::damaged) storefile::setAside(path_, existing.cause, say_);
+    storefile::setAsideUnlessRegular(path_, say_);
 
     std::string why;
     Open opened = openFile(why);

@@ -54,9 +54,7 @@ bool unhex(const std::string& text, std::string* bytes) {
 // behind and nothing lying at either name is written through. What is no regular file at
 // the name is kept aside, as a damaged store is.
 bool writeWhole(const std::string& path, const std::string& contents, const VoiceStore::Say& say) {
-    const storefile::Opened there = storefile::open(path, O_RDONLY);
-    if (there.state == storefile::State::damaged && !storefile::setAside(path, there.cause, say)) return false;
-    return storefile::replace(path, contents, path + ".new", say);
+    return storefile::setAsideUnlessRegular(path, say) && storefile::replace(path, contents, path + ".new", say);
 }
 
 // For a store that the kit would rewrite: it is left as it is, and the call fails.

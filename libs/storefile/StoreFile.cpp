@@ -152,6 +152,12 @@ bool setAside(const std::string& path, const std::string& cause, const Say& say)
     return true;
 }
 
+bool setAsideUnlessRegular(const std::string& path, const Say& say) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return true;
+    return setAside(path, kindOf(path, info.st_mode), say);
+}
+
 bool replace(const std::string& path, const std::string& bytes, const std::string& temporary, const Say& say) {
     handle::UniqueDescriptor file = createNew(temporary, say);
     if (!file) return false;

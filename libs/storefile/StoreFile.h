@@ -60,6 +60,11 @@ bool writeAll(int fd, const std::string& data);
 // line: "PATH is CAUSE; kept it as PATH.damaged". False, said too, when it could not be.
 bool setAside(const std::string& path, const std::string& cause, const Say& say);
 
+// Sets aside what lies at `path` when it is no regular file (a link, a FIFO, a device), so
+// that a regular file can take its place. False, said too, when something is there that
+// could not be moved aside (a directory).
+bool setAsideUnlessRegular(const std::string& path, const Say& say);
+
 // Replaces `path` atomically with `bytes`: written into `temporary` (beside it), which is
 // made new, synced, then renamed over `path`, so a crash leaves the old file or the new
 // one. A regular file at `temporary` is the rest of an interrupted write and is removed;

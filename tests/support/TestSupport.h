@@ -3,19 +3,21 @@
 // Small helpers shared by the tests: temporary folders, files, a closed port, and running
 // the real host.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -59,6 +61,15 @@ inline std::string readFile(const std::string& path) {
     return buffer.str();
 }
 
+// The lines of `text` without their line ends; a last line without one is left out.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
 // A port on 127.0.0.1 that nothing listens on: a transfer to it fails at once.
 inline int closedPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -72,10 +83,29 @@ inline int closedPort() {
     return ntohs(address.sin_port);
 }
 
+// The exit code of a child that could not become an unprivileged user.
+constexpr int kNoOtherUser = 77;
+
+// Runs `body` in a child process as an unprivileged user (root reads and writes every file,
+// so permissions only tell for someone else) and gives its exit code: `body`'s result, or
+// kNoOtherUser; -1 when the child did not exit by itself.
+inline int exitCodeAsOtherUser(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(kNoOtherUser);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 struct HostRun {
-    int status = -1;      // exit status, or 128 + signal
+    int status = -1;         // exit status, or 128 + signal
+    bool signalled = false;  // ended by a signal
     bool timedOut = false;
-    std::string output;   // standard output and standard error, interleaved
+    std::string output;      // standard output and standard error, interleaved
 };
 
 // Starts a program with `input` as its standard input (-1: closed); its output and errors
@@ -103,6 +133,35 @@ inline pid_t spawnProgram(const std::vector<std::string>& argv, int input, int* 
     return pid;
 }
 
+// Starts a program with a pipe on its standard input, whose end to write to comes out of
+// `*input`; its output and errors come out of `*output`. Returns the process id, or -1.
+inline pid_t startProgram(const std::vector<std::string>& argv, int* input, int* output) {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return -1;  // the child keeps only its copy on 0
+    const pid_t pid = spawnProgram(argv, in[0], output);
+    ::close(in[0]);
+    if (pid < 0) {
+        ::close(in[1]);
+        return -1;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    *input = in[1];
+    return pid;
+}
+
+// Waits until `until` at most for more of a run's output. False once the output has ended.
+inline bool readOutput(int output, HostRun* run, std::chrono::steady_clock::time_point until) {
+    const auto wait = until - std::chrono::steady_clock::now();
+    const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
+    pollfd fd{output, POLLIN, 0};
+    if (::poll(&fd, 1, std::max(ms, 0)) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = ::read(output, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    run->output.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
 // Collects what is left of a run's output once it has ended or been killed, then its status.
 inline void endRun(pid_t pid, int output, HostRun* run) {
     char buffer[4096];
@@ -110,7 +169,24 @@ inline void endRun(pid_t pid, int output, HostRun* run) {
     ::close(output);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    run->signalled = WIFSIGNALED(status);
     run->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Sends `signal` to a program started by startProgram and gives it `grace` to end before it
+// is killed (and the run marked as timed out); then collects the rest of its output and its
+// status, and closes its input.
+inline void stopProgram(pid_t pid, int input, int output, int signal, std::chrono::seconds grace, HostRun* run) {
+    ::kill(pid, signal);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    bool open = true;
+    while (open && std::chrono::steady_clock::now() < deadline) open = readOutput(output, run, deadline);
+    if (open) {
+        run->timedOut = true;
+        ::kill(pid, SIGKILL);
+    }
+    endRun(pid, output, run);
+    ::close(input);
 }
 
 // Runs a program with `input` on its standard input (closed after it), collecting its
@@ -120,33 +196,25 @@ inline HostRun runProgram(const std::vector<std::string>& argv, const std::vecto
                           std::chrono::milliseconds lineDelay = std::chrono::milliseconds(0),
                           std::chrono::seconds timeout = std::chrono::seconds(30), bool closeInput = true) {
     HostRun run;
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return run;  // the child keeps only its copy on 0
-    int output = -1;
-    pid_t pid = spawnProgram(argv, in[0], &output);
-    ::close(in[0]);
-    if (pid < 0) {
-        ::close(in[1]);
-        return run;
-    }
-    ::signal(SIGPIPE, SIG_IGN);
+    int input = -1, output = -1;
+    const pid_t pid = startProgram(argv, &input, &output);
+    if (pid < 0) return run;
 
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + timeout;
     size_t nextLine = 0;
     auto nextWrite = Clock::now() + lineDelay;
     bool inputOpen = true;
-    char buffer[4096];
     for (;;) {
         auto now = Clock::now();
         if (inputOpen && nextLine < inputLines.size() && now >= nextWrite) {
             std::string line = inputLines[nextLine++] + "\n";
-            if (::write(in[1], line.data(), line.size()) < 0) nextLine = inputLines.size();
+            if (::write(input, line.data(), line.size()) < 0) nextLine = inputLines.size();
             nextWrite = now + lineDelay;
             continue;
         }
         if (inputOpen && closeInput && nextLine >= inputLines.size()) {
-            ::close(in[1]);
+            ::close(input);
             inputOpen = false;
         }
         if (now >= deadline) {
@@ -154,16 +222,9 @@ inline HostRun runProgram(const std::vector<std::string>& argv, const std::vecto
             ::kill(pid, SIGKILL);
             break;
         }
-        auto wait = std::min(deadline, nextLine < inputLines.size() ? nextWrite : deadline) - now;
-        pollfd fd{output, POLLIN, 0};
-        int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
-        if (::poll(&fd, 1, ms) > 0) {
-            ssize_t n = ::read(output, buffer, sizeof buffer);
-            if (n <= 0) break;
-            run.output.append(buffer, static_cast<size_t>(n));
-        }
+        if (!readOutput(output, &run, std::min(deadline, nextLine < inputLines.size() ? nextWrite : deadline))) break;
     }
-    if (inputOpen) ::close(in[1]);
+    if (inputOpen) ::close(input);
     endRun(pid, output, &run);
     return run;
 }
@@ -182,49 +243,34 @@ struct TranscriptStep {
 inline HostRun runTranscript(const std::vector<std::string>& argv, const std::vector<TranscriptStep>& steps,
                              std::chrono::seconds timeout) {
     HostRun run;
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return run;  // the child keeps only its copy on 0
-    int output = -1;
-    pid_t pid = spawnProgram(argv, in[0], &output);
-    ::close(in[0]);
-    if (pid < 0) {
-        ::close(in[1]);
-        return run;
-    }
-    ::signal(SIGPIPE, SIG_IGN);
+    int input = -1, output = -1;
+    const pid_t pid = startProgram(argv, &input, &output);
+    if (pid < 0) return run;
 
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + timeout;
     size_t nextStep = 0;
     bool inputOpen = true;
-    char buffer[4096];
     for (;;) {
         while (inputOpen && nextStep < steps.size() &&
                std::regex_search(run.output, std::regex(steps[nextStep].awaited))) {
             std::string line = steps[nextStep++].line;
             if (line.empty()) continue;
             line += "\n";
-            if (::write(in[1], line.data(), line.size()) < 0) nextStep = steps.size();
+            if (::write(input, line.data(), line.size()) < 0) nextStep = steps.size();
         }
         if (inputOpen && nextStep >= steps.size()) {
-            ::close(in[1]);
+            ::close(input);
             inputOpen = false;
         }
-        auto now = Clock::now();
-        if (now >= deadline) {
+        if (Clock::now() >= deadline) {
             run.timedOut = true;
             ::kill(pid, SIGKILL);
             break;
         }
-        pollfd fd{output, POLLIN, 0};
-        int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
-        if (::poll(&fd, 1, ms) > 0) {
-            ssize_t n = ::read(output, buffer, sizeof buffer);
-            if (n <= 0) break;
-            run.output.append(buffer, static_cast<size_t>(n));
-        }
+        if (!readOutput(output, &run, deadline)) break;
     }
-    if (inputOpen) ::close(in[1]);
+    if (inputOpen) ::close(input);
     endRun(pid, output, &run);
     return run;
 }
