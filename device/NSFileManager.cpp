@@ -59,3 +59,5 @@ bool NSFileManager::removeItemAtPath(const std::string& path) {
     if (item.empty()) return false;  // nothing, or the root
     return removeEntry(AT_FDCWD, item.c_str());
 }
+
+bool NSFileManager::removeItemAt(int directory, const char* name) { return removeEntry(directory, name); }

@@ -14,10 +14,13 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "device/NSFileManager.h"
 #include "engine/UserDefault.h"
+#include "libs/handle/UniqueDescriptor.h"
 #include "libs/handle/UniqueHandle.h"
 #include "update/AssetsManager.h"
 #include "update/AssetsManagerDelegateProtocol.h"
@@ -30,8 +33,7 @@ namespace extension {
 
 namespace {
 
-// The current entry of the archive (closed after a directory entry as after a file entry;
-// the close tells a checksum mismatch).
+// The current entry of the archive.
 using OpenZipEntry = handle::UniqueHandle<unzFile, unzCloseCurrentFile>;
 
 constexpr size_t kNameBufferSize = 512;
@@ -39,47 +41,100 @@ constexpr size_t kChunkSize = 8192;
 
 void appendLog(const std::string& text) { appendAssetsManagerLog(text.c_str()); }
 
-bool isSymbolicLink(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// An entry may only land inside the storage path: no absolute name, no ".." level and
-// no symbolic link on the way or in the destination's place.
-bool isSafeEntryName(const std::string& storagePath, const std::string& name) {
+// An entry may only land inside the storage path: no absolute name, no ".." level, and a
+// file entry's last level names a file.
+bool isSafeEntryName(const std::string& name) {
     if (name[0] == '/') return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t slash = name.find('/', start);
         if (slash == std::string::npos) slash = name.size();
         if (name.compare(start, slash - start, "..") == 0) return false;
-        if (slash > start && isSymbolicLink(storagePath + name.substr(0, slash))) return false;
         start = slash + 1;
     }
-    return true;
+    const size_t last = name.rfind('/') + 1;
+    return name.back() == '/' || name.compare(last, std::string::npos, ".") != 0;
 }
 
-// Whether `path` names the file that `identity` describes, under any spelling.
-bool isSameFile(const std::string& path, const struct stat& identity) {
+bool isSameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+enum class Missing { Create, Fail };
+
+// Opens the folder `name` of the open folder `parent`, for the levels below it; `*created`
+// tells whether it is new. A link, a file or anything else that stands there gives way to a
+// new folder (a link is removed, never followed), unless it is the package being read.
+handle::UniqueDescriptor openFolder(int parent, const char* name, Missing missing, const struct stat& package,
+                                    bool* created) {
+    *created = false;
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && st.st_dev == identity.st_dev && st.st_ino == identity.st_ino;
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return handle::UniqueDescriptor(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (isSameFile(st, package) || ::unlinkat(parent, name, 0) != 0) return handle::UniqueDescriptor();
+    } else if (errno != ENOENT || missing == Missing::Fail) {
+        return handle::UniqueDescriptor();
+    }
+    if (::mkdirat(parent, name, 0777) != 0) return handle::UniqueDescriptor();
+    *created = true;
+    handle::UniqueDescriptor folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // explicit bits instead of clearing the process-wide mask, which other threads use
+    if (folder) ::fchmod(folder.get(), 0777);
+    return folder;
 }
 
-// Copies the open entry of `size` bytes into `destination`; false after logging the failure.
-bool copyEntry(unzFile zip, const char* name, const unz_file_info64& info, ZPOS64_T size,
-               const std::string& destination) {
-    // O_NOFOLLOW: a link put in the destination's place is never written through
-    OpenFile file = openFileOnDescriptor(
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666), "wb");
-    if (!file) {
-        appendLog("can not open destination file " + destination);
-        return false;
+// Opens the folder that holds the last level of the entry `name`, the one that starts at
+// `leafAt`, level by level from `storage`. A file entry makes the folders on its way, each
+// logged; a directory entry makes only its own level, so one missing on its way fails it.
+// None after logging the failure.
+handle::UniqueDescriptor openParentFolder(int storage, const std::string& storagePath, const std::string& name,
+                                          size_t leafAt, const struct stat& package) {
+    const bool isDirectory = name.back() == '/';
+    handle::UniqueDescriptor folder(::fcntl(storage, F_DUPFD_CLOEXEC, 0));
+    std::string path = storagePath;
+    for (size_t start = 0; folder && start < leafAt;) {
+        const size_t slash = name.find('/', start);
+        const std::string level = name.substr(start, slash - start);
+        start = slash + 1;
+        if (level.empty() || level == ".") continue;
+        path = storagePath + name.substr(0, slash);
+        bool created = false;
+        folder = openFolder(folder.get(), level.c_str(), isDirectory ? Missing::Fail : Missing::Create, package,
+                            &created);
+        if (created && folder) appendLog("create directory " + path);
     }
+    if (!folder) appendLog("can not create directory " + (isDirectory ? storagePath + name : path));
+    return folder;
+}
+
+// Creates the file `leaf` of `folder` for an entry's data. A folder that stands there goes
+// with what it holds, and a link is removed, never followed. None after logging the
+// failure, also when `leaf` is the package itself.
+OpenFile createDestination(int folder, const std::string& leaf, const struct stat& package, const std::string& name,
+                           const std::string& destination) {
+    struct stat inTheWay;
+    if (::fstatat(folder, leaf.c_str(), &inTheWay, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (isSameFile(inTheWay, package)) {
+            appendLog("unsafe entry name " + name);
+            return OpenFile();
+        }
+        const bool givesWay = S_ISDIR(inTheWay.st_mode) || S_ISLNK(inTheWay.st_mode);
+        if (givesWay && !NSFileManager::defaultManager().removeItemAt(folder, leaf.c_str())) {
+            appendLog("can not open destination file " + destination);
+            return OpenFile();
+        }
+    }
+    // O_NOFOLLOW: a link put in the destination's place since is never written through
+    OpenFile file = openFileOnDescriptor(
+        ::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666), "wb");
+    if (!file) appendLog("can not open destination file " + destination);
+    return file;
+}
+
+// Copies the open entry of `size` bytes into `file`; false after logging the failure.
+bool copyEntry(unzFile zip, const char* name, const unz_file_info64& info, ZPOS64_T size, OpenFile file,
+               const std::string& destination) {
     // minizip checks the checksum only of an entry whose size it knows
     const bool verifyChecksum = size != info.uncompressed_size;
     char buffer[kChunkSize];
@@ -256,8 +311,15 @@ bool AssetsManager::uncompress() {
     struct stat package {};
     ::stat(packagePath.c_str(), &package);
     unz_global_info globalInfo;
-    if (unzGetGlobalInfo(zip.get(), &globalInfo) != UNZ_OK) {
+    if (unzGetGlobalInfo(zip.get(), &globalInfo) != UNZ_OK || !zip.countsEveryEntry(globalInfo.number_entry)) {
         appendLog("can not read file global info of " + packagePath);
+        return false;
+    }
+    // Every level below is opened relative to the one above, without following a link.
+    const handle::UniqueDescriptor storage(
+        ::open(_storagePath.empty() ? "." : _storagePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!storage) {
+        appendLog("can not create directory " + _storagePath);
         return false;
     }
 
@@ -284,36 +346,38 @@ bool AssetsManager::uncompress() {
         }
         const std::string name(nameBuffer);
         const std::string destination = _storagePath + name;
-        if (name.size() != fileInfo.size_filename || !isSafeEntryName(_storagePath, name) ||
-            isSameFile(destination, package)) {
+        if (name.size() != fileInfo.size_filename || !isSafeEntryName(name)) {
             appendLog("unsafe entry name " + name);
             return false;
         }
 
+        // the last level: a directory entry's own folder, or a file entry's file
         const bool isDirectory = name.back() == '/';
+        const size_t leafAt = name.rfind('/', name.size() - 1 - isDirectory) + 1;
+        const std::string leaf = name.substr(leafAt, name.size() - leafAt - isDirectory);
+        const handle::UniqueDescriptor parent = openParentFolder(storage.get(), _storagePath, name, leafAt, package);
+        if (!parent) return false;
+
+        // closed after a directory entry as after a file entry; the close tells a checksum mismatch
+        OpenZipEntry entry;
         if (isDirectory) {
-            if (!createDirectory(destination.c_str())) {
+            bool created = false;
+            if (!leaf.empty() && leaf != "." &&
+                !openFolder(parent.get(), leaf.c_str(), Missing::Create, package, &created)) {
                 appendLog("can not create directory " + destination);
                 return false;
             }
+            entry = OpenZipEntry(zip.get());
         } else {
-            for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
-                const std::string directory = _storagePath + name.substr(0, slash);
-                if (exists(directory)) continue;
-                if (!createDirectory(directory.c_str())) {
-                    appendLog("can not create directory " + directory);
-                    return false;
-                }
-                appendLog("create directory " + directory);
-            }
             if (unzOpenCurrentFile(zip.get()) != UNZ_OK) {
                 appendLog("can not open file " + name);
                 return false;
             }
+            entry = OpenZipEntry(zip.get());
+            OpenFile file = createDestination(parent.get(), leaf, package, name, destination);
+            if (!file || !copyEntry(zip.get(), nameBuffer, fileInfo, *size, std::move(file), destination))
+                return false;
         }
-
-        OpenZipEntry entry(zip.get());
-        if (!isDirectory && !copyEntry(zip.get(), nameBuffer, fileInfo, *size, destination)) return false;
         // The checksum is only known once the whole entry is read: a mismatch is damage.
         const int closed = entry.close();
         if (closed == UNZ_CRCERROR) {

@@ -22,6 +22,8 @@ ZPOS64_T little(const unsigned char* bytes, int count) {
 ZipPackage::ZipPackage(const std::string& path) {
     zlib_filefunc64_def io{open, read, write, tell, seek, close, error, this};
     _zip = handle::UniqueHandle<unzFile, unzClose>(unzOpen2_64(path.c_str(), &io));
+    _endRecordAt = _previousSeekSet;
+    _directoryAt = _lastSeekSet;
 }
 
 voidpf ZipPackage::open(voidpf opaque, const void* path, int) {
@@ -55,7 +57,10 @@ long ZipPackage::seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
                                                           : SEEK_END;
     if (::fseeko(package->_file, static_cast<off_t>(offset), whence) != 0) return -1;
     package->_position = static_cast<ZPOS64_T>(::ftello(package->_file));
-    if (origin == ZLIB_FILEFUNC_SEEK_SET) package->_lastSeekSet = offset;
+    if (origin == ZLIB_FILEFUNC_SEEK_SET) {
+        package->_previousSeekSet = package->_lastSeekSet;
+        package->_lastSeekSet = offset;
+    }
     return 0;
 }
 
@@ -91,12 +96,17 @@ std::optional<ZPOS64_T> ZipPackage::mendSizes(unz_file_info64* info, char* name,
     const ZPOS64_T headerAt = _lastSeekSet;
     // fields of id, length and data; the zip64 field holds, in this order, the sizes that
     // the header gives as 0xFFFFFFFF
+    // the first zip64 field counts, as for every other reader
     const size_t needed = 8 * (uncompressed + compressed);
     const unsigned char* sizes = nullptr;
     for (size_t at = 0; at + 4 <= extra.size();) {
         const size_t length = little(&extra[at + 2], 2);
         if (at + 4 + length > extra.size()) break;
-        if (little(&extra[at], 2) == 0x0001 && length >= needed) sizes = &extra[at + 4];
+        if (little(&extra[at], 2) == 0x0001) {
+            if (length < needed) return std::nullopt;
+            sizes = &extra[at + 4];
+            break;
+        }
         at += 4 + length;
     }
     if (!sizes) return info->uncompressed_size;
@@ -112,17 +122,32 @@ std::optional<ZPOS64_T> ZipPackage::mendSizes(unz_file_info64* info, char* name,
         little(header + 24, 4) != info->uncompressed_size || little(header + 28, 2) != info->size_filename ||
         little(header + 30, 2) != info->size_file_extra)
         return realUncompressed;
-    // minizip reads a central header again only when told to, as below: the fields of
-    // earlier entries are not needed any more
-    _fixes.clear();
+    // Only while minizip reads this header again: it keeps the sizes it read, and any other
+    // read that covers these bytes (a local header, an entry's data) gets the file's own.
     if (compressed) _fixes.push_back({headerAt + 20, static_cast<uint32_t>(realCompressed)});
     if (uncompressed) _fixes.push_back({headerAt + 24, static_cast<uint32_t>(realUncompressed)});
-
     unz64_file_pos entry;
-    if (unzGetFilePos64(get(), &entry) != UNZ_OK || unzGoToFilePos64(get(), &entry) != UNZ_OK ||
-        unzGetCurrentFileInfo64(get(), info, name, nameSize, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return std::nullopt;
+    const bool reread = unzGetFilePos64(get(), &entry) == UNZ_OK && unzGoToFilePos64(get(), &entry) == UNZ_OK &&
+                        unzGetCurrentFileInfo64(get(), info, name, nameSize, nullptr, 0, nullptr, 0) == UNZ_OK;
+    _fixes.clear();
+    if (!reread) return std::nullopt;
     return info->uncompressed_size;
+}
+
+bool ZipPackage::countsEveryEntry(ZPOS64_T count) {
+    ZPOS64_T end = _directoryAt;  // no entry: the directory must be empty
+    if (count > 0) {
+        for (ZPOS64_T i = 1; i < count; ++i)
+            if (unzGoToNextFile(get()) != UNZ_OK) return false;
+        unz_file_info64 last;
+        if (unzGetCurrentFileInfo64(get(), &last, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+        end = _lastSeekSet + 46 + last.size_filename + last.size_file_extra + last.size_file_comment;
+        if (unzGoToFirstFile(get()) != UNZ_OK) return false;
+    }
+    // the end as minizip took it, or damage that this reading of its steps does not know
+    unsigned char signature[4];
+    return end == _endRecordAt && readAt(_endRecordAt, signature, sizeof signature) &&
+           (std::memcmp(signature, "PK\5\6", 4) == 0 || std::memcmp(signature, "PK\6\6", 4) == 0);
 }
 
 }  // namespace extension
