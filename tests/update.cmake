@@ -4,3 +4,4 @@ tolvo_test(update_run_test LIBS tolvo_update PkgConfig::HTTPLIB)
 
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 tolvo_test(update_tls_test LIBS tolvo_update PkgConfig::HTTPLIB PkgConfig::OPENSSL)
+tolvo_test(update_package_test LIBS tolvo_update)

@@ -81,6 +81,124 @@ inline void lengthenEntry(std::string& archive, const std::string& name) {
     detail::patchEntryHeaders(archive, name, 24, 26, [](char& byte) { byte = char(uint8_t(byte) + 1); });
 }
 
+// The parts of an archive byte by byte, for layouts that no writer makes: every field is
+// the caller's, nothing is checked.
+namespace rawzip {
+
+constexpr uint32_t kPlaceholder = 0xFFFFFFFF;
+
+inline void put(std::string& to, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) to += char(value >> (8 * i) & 0xff);
+}
+
+inline uint32_t crcOf(const std::string& data) {
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+}
+
+// Raw deflate data, as an entry of method 8 holds it.
+inline std::string deflated(const std::string& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&stream, uLong(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A zip64 extra field (tag 0x0001) holding `values`, 8 bytes each.
+inline std::string zip64Field(const std::vector<uint64_t>& values) {
+    std::string field;
+    put(field, 0x0001, 2);
+    put(field, 8 * values.size(), 2);
+    for (uint64_t value : values) put(field, value, 8);
+    return field;
+}
+
+// The fields that a local and a central header share.
+struct Header {
+    std::string name;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint32_t compressed = 0;
+    uint32_t uncompressed = 0;
+    std::string extra;
+};
+
+inline std::string localHeader(const Header& header) {
+    std::string out;
+    put(out, 0x04034b50, 4);
+    put(out, 45, 2);  // version needed: zip64
+    put(out, header.flags, 2);
+    put(out, header.method, 2);
+    put(out, 0x5a21, 4);  // time and date
+    put(out, header.crc, 4);
+    put(out, header.compressed, 4);
+    put(out, header.uncompressed, 4);
+    put(out, header.name.size(), 2);
+    put(out, header.extra.size(), 2);
+    return out + header.name + header.extra;
+}
+
+inline std::string centralHeader(const Header& header, uint32_t localAt) {
+    std::string out;
+    put(out, 0x02014b50, 4);
+    put(out, 45 | 3 << 8, 2);  // made by: Unix
+    put(out, 45, 2);
+    put(out, header.flags, 2);
+    put(out, header.method, 2);
+    put(out, 0x5a21, 4);
+    put(out, header.crc, 4);
+    put(out, header.compressed, 4);
+    put(out, header.uncompressed, 4);
+    put(out, header.name.size(), 2);
+    put(out, header.extra.size(), 2);
+    put(out, 0, 2);               // comment
+    put(out, 0, 2);               // disk
+    put(out, 0, 2);               // internal attributes
+    put(out, 0100644u << 16, 4);  // external attributes: a plain file
+    put(out, localAt, 4);
+    return out + header.name + header.extra;
+}
+
+// What follows a central directory of `size` bytes at `at` that it says holds `count`
+// entries: the end record, after a zip64 end record and its locator when `zip64`.
+inline std::string endRecords(uint64_t count, uint64_t size, uint64_t at, bool zip64) {
+    std::string out;
+    if (zip64) {
+        put(out, 0x06064b50, 4);
+        put(out, 44, 8);  // the size of the rest of the record
+        put(out, 45 | 3 << 8, 2);
+        put(out, 45, 2);
+        put(out, 0, 4);   // disks
+        put(out, 0, 4);
+        put(out, count, 8);
+        put(out, count, 8);
+        put(out, size, 8);
+        put(out, at, 8);
+        put(out, 0x07064b50, 4);
+        put(out, 0, 4);
+        put(out, at + size, 8);  // where the zip64 end record is
+        put(out, 1, 4);
+    }
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);  // disks
+    put(out, zip64 ? 0xFFFF : count, 2);
+    put(out, zip64 ? 0xFFFF : count, 2);
+    put(out, zip64 ? kPlaceholder : size, 4);
+    put(out, zip64 ? kPlaceholder : at, 4);
+    put(out, 0, 2);
+    return out;
+}
+
+}  // namespace rawzip
+
 // Where a zip64 archive keeps the real sizes of its entries.
 enum class Zip64Layout {
     BothHeaders,      // 0xFFFFFFFF and a zip64 extra field in the local and the central header
@@ -98,88 +216,31 @@ struct Zip64Entry {
 // A zip64 archive written byte by byte, as writers other than minizip lay it out: every
 // entry has its sizes as 0xFFFFFFFF in the central directory and in its zip64 extra field.
 inline std::string makeZip64Archive(Zip64Layout layout, const std::vector<Zip64Entry>& entries) {
+    using namespace rawzip;
     std::string out, central;
-    auto put = [](std::string& to, uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) to += char(value >> (8 * i) & 0xff);
-    };
-    auto zip64Extra = [&](uint64_t uncompressed, uint64_t compressed) {
-        std::string extra;
-        put(extra, 0x0001, 2);
-        put(extra, 16, 2);
-        put(extra, uncompressed, 8);
-        put(extra, compressed, 8);
-        return extra;
-    };
     for (const Zip64Entry& entry : entries) {
-        std::string stored = entry.data;
-        if (entry.deflated) {
-            z_stream stream{};
-            if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-                throw std::runtime_error("deflateInit2");
-            stored.resize(deflateBound(&stream, uLong(entry.data.size())));
-            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.data.data()));
-            stream.avail_in = uInt(entry.data.size());
-            stream.next_out = reinterpret_cast<Bytef*>(stored.data());
-            stream.avail_out = uInt(stored.size());
-            if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-            stored.resize(stream.total_out);
-            deflateEnd(&stream);
-        }
-        const auto* bytes = reinterpret_cast<const Bytef*>(entry.data.data());
-        const uint32_t crc = uint32_t(crc32(0, bytes, uInt(entry.data.size())));
-        const uint16_t method = entry.deflated ? 8 : 0;
-        const uint64_t offset = out.size();
-
+        const std::string stored = entry.deflated ? deflated(entry.data) : entry.data;
         const bool streamed = layout == Zip64Layout::DataDescriptor;
-        const std::string localExtra = layout == Zip64Layout::BothHeaders ? zip64Extra(entry.data.size(), stored.size())
-                                       : streamed ? zip64Extra(0, 0)
-                                                  : std::string();
-        put(out, 0x04034b50, 4);
-        put(out, 45, 2);                  // version needed: zip64
-        put(out, streamed ? 0x0008 : 0, 2);
-        put(out, method, 2);
-        put(out, 0x5a21, 4);              // time and date
-        put(out, streamed ? 0 : crc, 4);
-        const bool realLocalSizes = layout == Zip64Layout::CentralOnly;
-        put(out, realLocalSizes ? stored.size() : 0xFFFFFFFF, 4);
-        put(out, realLocalSizes ? entry.data.size() : 0xFFFFFFFF, 4);
-        put(out, entry.name.size(), 2);
-        put(out, localExtra.size(), 2);
-        out += entry.name + localExtra + stored;
+        const std::string sizes = zip64Field({entry.data.size(), stored.size()});
+        Header header{entry.name, uint16_t(streamed ? 0x0008 : 0), uint16_t(entry.deflated ? 8 : 0), crcOf(entry.data),
+                      kPlaceholder, kPlaceholder, sizes};
+        Header local = header;
+        if (layout == Zip64Layout::CentralOnly) {
+            local.compressed = uint32_t(stored.size());
+            local.uncompressed = uint32_t(entry.data.size());
+            local.extra.clear();
+        } else if (streamed) {
+            local.crc = 0;
+            local.extra = zip64Field({0, 0});
+        }
+        central += centralHeader(header, uint32_t(out.size()));
+        out += localHeader(local) + stored;
         if (streamed) {
             put(out, 0x08074b50, 4);
-            put(out, crc, 4);
+            put(out, header.crc, 4);
             put(out, stored.size(), 8);
             put(out, entry.data.size(), 8);
         }
-
-        const std::string centralExtra = zip64Extra(entry.data.size(), stored.size());
-        put(central, 0x02014b50, 4);
-        put(central, 45 | 3 << 8, 2);     // made by: Unix
-        put(central, 45, 2);
-        put(central, streamed ? 0x0008 : 0, 2);
-        put(central, method, 2);
-        put(central, 0x5a21, 4);
-        put(central, crc, 4);
-        put(central, 0xFFFFFFFF, 4);
-        put(central, 0xFFFFFFFF, 4);
-        put(central, entry.name.size(), 2);
-        put(central, centralExtra.size(), 2);
-        put(central, 0, 2);               // comment
-        put(central, 0, 2);               // disk
-        put(central, 0, 2);               // internal attributes
-        put(central, 0100644u << 16, 4);  // external attributes: a plain file
-        put(central, offset, 4);
-        central += entry.name + centralExtra;
     }
-    const uint64_t centralAt = out.size();
-    out += central;
-    put(out, 0x06054b50, 4);
-    put(out, 0, 4);                       // disks
-    put(out, entries.size(), 2);
-    put(out, entries.size(), 2);
-    put(out, central.size(), 4);
-    put(out, centralAt, 4);
-    put(out, 0, 2);
-    return out;
+    return out + central + endRecords(entries.size(), central.size(), out.size(), false);
 }

@@ -269,9 +269,9 @@ TEST_F(UpdateRunTest, UnpackingOutcomes) {
         {"plain file on the way",
          {{"p/q.txt", "q"}},
          [](const std::string& s) { writeFile(s + "p", "plain"); },
-         false,
-         {"can not open destination file @p/q.txt"},
-         nullptr},
+         true,
+         {"create directory @p"},
+         [](const std::string& s, const std::string&) { EXPECT_EQ(readFile(s + "p/q.txt"), "q"); }},
         {"name of 512 bytes",
          {{"first.txt", "1"}, {name512, "long"}},
          nullptr,
@@ -300,24 +300,41 @@ TEST_F(UpdateRunTest, UnpackingOutcomes) {
          [](const std::string& s, const std::string&) { EXPECT_FALSE(exists(s + "after.txt")); }},
         {"the package itself by another name", {{"./cocos2dx-update-temp-package.zip", "overwritten"}}, nullptr,
          false, {"unsafe entry name ./cocos2dx-update-temp-package.zip"}, nullptr},
+        // links give way, never followed: the package makes none
         {"symbolic link on the way",
          {{"link/evil.txt", "evil"}},
          [&](const std::string& s) { std::filesystem::create_directory_symlink(outside, s + "link"); },
-         false,
-         {"unsafe entry name link/evil.txt"},
-         [&](const std::string&, const std::string&) { EXPECT_FALSE(exists(outside + "evil.txt")); }},
+         true,
+         {"create directory @link"},
+         [&](const std::string& s, const std::string&) {
+             EXPECT_FALSE(exists(outside + "evil.txt"));
+             EXPECT_EQ(readFile(s + "link/evil.txt"), "evil");
+         }},
         {"symbolic link as a directory entry",
          {{"link/", ""}, {"link/evil.txt", "evil"}},
          [&](const std::string& s) { std::filesystem::create_directory_symlink(outside, s + "link"); },
-         false,
-         {"unsafe entry name link/"},
-         [&](const std::string&, const std::string&) { EXPECT_FALSE(exists(outside + "evil.txt")); }},
+         true,
+         {},
+         [&](const std::string& s, const std::string&) {
+             EXPECT_FALSE(exists(outside + "evil.txt"));
+             EXPECT_EQ(readFile(s + "link/evil.txt"), "evil");
+         }},
         {"symbolic link in the destination's place",
          {{"kept.txt", "evil"}},
          [&](const std::string& s) { std::filesystem::create_symlink(outside + "kept.txt", s + "kept.txt"); },
+         true,
+         {},
+         [&](const std::string& s, const std::string&) {
+             EXPECT_EQ(readFile(outside + "kept.txt"), "keep");
+             EXPECT_FALSE(std::filesystem::is_symlink(s + "kept.txt"));
+             EXPECT_EQ(readFile(s + "kept.txt"), "evil");
+         }},
+        {"file entry named as a folder",
+         {{"a/.", "dot"}},
+         nullptr,
          false,
-         {"unsafe entry name kept.txt"},
-         [&](const std::string&, const std::string&) { EXPECT_EQ(readFile(outside + "kept.txt"), "keep"); }},
+         {"unsafe entry name a/."},
+         nullptr},
     };
 
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -437,6 +454,75 @@ TEST_F(UpdateRunTest, Zip64LayoutsUnpackByteForByte) {
             EXPECT_TRUE(readFile(store + entry.name) == entry.data) << entry.name;
         EXPECT_TRUE(exists(store + "empty.txt"));
         EXPECT_EQ(m->getVersion(), "v1");
+    }
+}
+
+// A game that reorganises its folders: what stands in an entry's way in the storage path
+// gives way, a folder with all it holds. A link on the way or inside is removed, never
+// followed, and nothing outside the storage path is touched.
+TEST_F(UpdateRunTest, APathThatChangesTypeBetweenVersionsInstalls) {
+    struct Case {
+        const char* title;
+        std::vector<ArchiveEntry> first, second;
+        // what the storage path holds beside the first version; "@" stands for the outside folder
+        std::vector<std::pair<std::string, std::string>> links;
+    };
+    const std::vector<Case> cases = {
+        {"file, then a folder", {{"data", "file"}}, {{"data/level.txt", "level 2"}}, {}},
+        {"folder, then a file", {{"data/", ""}, {"data/level.txt", "level 1"}}, {{"data", "file"}}, {}},
+        {"file, then a folder one level deeper", {{"a/b", "file"}}, {{"a/b/c/d.txt", "deep"}}, {}},
+        {"folder one level deeper, then a file", {{"a/b/c/d.txt", "deep"}}, {{"a/b", "file"}}, {}},
+        {"file, then a directory entry", {{"data", "file"}}, {{"data/", ""}, {"data/level.txt", "level 2"}}, {}},
+        {"link to an outside folder, then a folder", {}, {{"data/level.txt", "level 2"}}, {{"data", "@"}}},
+        {"link to an outside folder, then a folder one level deeper",
+         {{"a/", ""}},
+         {{"a/b/c/d.txt", "deep"}},
+         {{"a/b", "@"}}},
+        {"folder holding a link to an outside folder, then a file",
+         {{"data/", ""}, {"data/level.txt", "level 1"}},
+         {{"data", "file"}},
+         {{"data/link", "@"}}},
+    };
+    const std::string outside = root + "/outside/";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.title);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(outside + "inner");
+        writeFile(outside + "inner/kept.txt", "keep");
+        const std::string store = root + "/case" + std::to_string(i) + "/";
+        std::filesystem::create_directory(store);
+        AssetsManager* m = manager(server->url("/package.zip"), server->url("/version"), store);
+        clearRecords(m);
+        recorder.events.clear();
+        server->setVersion("v1");
+        server->setPackage(makeArchive(c.first));
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+        ASSERT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << m->getAssetsManagerLog();
+        for (const auto& [at, target] : c.links)
+            std::filesystem::create_directory_symlink(target == "@" ? outside : target, store + at);
+
+        recorder.events.clear();
+        server->setVersion("v2");
+        server->setPackage(makeArchive(c.second));
+        m->update();
+        ASSERT_TRUE(finishRun(m, recorder));
+        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << m->getAssetsManagerLog();
+        EXPECT_EQ(m->getVersion(), "v2");
+        for (const ArchiveEntry& entry : c.second) {
+            if (entry.name.back() == '/') {
+                EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(store + entry.name)))
+                    << entry.name;
+            } else {
+                EXPECT_EQ(readFile(store + entry.name), entry.data) << entry.name;
+            }
+        }
+        // the outside folder holds what it held, and nothing was written into it
+        EXPECT_EQ(readFile(outside + "inner/kept.txt"), "keep");
+        size_t held = 0;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(outside)) held += !item.is_directory();
+        EXPECT_EQ(held, 1u);
     }
 }
 
