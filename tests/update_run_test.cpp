@@ -464,8 +464,8 @@ TEST_F(UpdateRunTest, APathThatChangesTypeBetweenVersionsInstalls) {
     struct Case {
         const char* title;
         std::vector<ArchiveEntry> first, second;
-        // what the storage path holds beside the first version; "@" stands for the outside folder
-        std::vector<std::pair<std::string, std::string>> links;
+        // links to the outside folder put in the storage path after the first version
+        std::vector<std::string> links;
     };
     const std::vector<Case> cases = {
         {"file, then a folder", {{"data", "file"}}, {{"data/level.txt", "level 2"}}, {}},
@@ -473,15 +473,15 @@ TEST_F(UpdateRunTest, APathThatChangesTypeBetweenVersionsInstalls) {
         {"file, then a folder one level deeper", {{"a/b", "file"}}, {{"a/b/c/d.txt", "deep"}}, {}},
         {"folder one level deeper, then a file", {{"a/b/c/d.txt", "deep"}}, {{"a/b", "file"}}, {}},
         {"file, then a directory entry", {{"data", "file"}}, {{"data/", ""}, {"data/level.txt", "level 2"}}, {}},
-        {"link to an outside folder, then a folder", {}, {{"data/level.txt", "level 2"}}, {{"data", "@"}}},
+        {"link to an outside folder, then a folder", {}, {{"data/level.txt", "level 2"}}, {"data"}},
         {"link to an outside folder, then a folder one level deeper",
          {{"a/", ""}},
          {{"a/b/c/d.txt", "deep"}},
-         {{"a/b", "@"}}},
+         {"a/b"}},
         {"folder holding a link to an outside folder, then a file",
          {{"data/", ""}, {"data/level.txt", "level 1"}},
          {{"data", "file"}},
-         {{"data/link", "@"}}},
+         {"data/link"}},
     };
     const std::string outside = root + "/outside/";
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -494,21 +494,17 @@ TEST_F(UpdateRunTest, APathThatChangesTypeBetweenVersionsInstalls) {
         std::filesystem::create_directory(store);
         AssetsManager* m = manager(server->url("/package.zip"), server->url("/version"), store);
         clearRecords(m);
-        recorder.events.clear();
-        server->setVersion("v1");
-        server->setPackage(makeArchive(c.first));
-        m->update();
-        ASSERT_TRUE(finishRun(m, recorder));
-        ASSERT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << m->getAssetsManagerLog();
-        for (const auto& [at, target] : c.links)
-            std::filesystem::create_directory_symlink(target == "@" ? outside : target, store + at);
+        const auto install = [&](const char* version, const std::vector<ArchiveEntry>& entries) {
+            recorder.events.clear();
+            server->setVersion(version);
+            server->setPackage(makeArchive(entries));
+            m->update();
+            return finishRun(m, recorder) && recorder.finalEvents() == std::vector<std::string>{"success"};
+        };
+        ASSERT_TRUE(install("v1", c.first)) << m->getAssetsManagerLog();
+        for (const std::string& link : c.links) std::filesystem::create_directory_symlink(outside, store + link);
 
-        recorder.events.clear();
-        server->setVersion("v2");
-        server->setPackage(makeArchive(c.second));
-        m->update();
-        ASSERT_TRUE(finishRun(m, recorder));
-        EXPECT_EQ(recorder.finalEvents(), std::vector<std::string>{"success"}) << m->getAssetsManagerLog();
+        EXPECT_TRUE(install("v2", c.second)) << m->getAssetsManagerLog();
         EXPECT_EQ(m->getVersion(), "v2");
         for (const ArchiveEntry& entry : c.second) {
             if (entry.name.back() == '/') {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <utility>
 
+#include "device/NSFileManager.h"
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
-#include "device/NSFileManager.h"
 #include "engine/UserDefault.h"
 #include "libs/handle/UniqueDescriptor.h"
 #include "libs/handle/UniqueHandle.h"
@@ -125,7 +125,7 @@ OpenFile createDestination(int folder, const std::string& leaf, const struct sta
             return OpenFile();
         }
     }
-    // O_NOFOLLOW: a link put in the destination's place since is never written through
+    // O_NOFOLLOW: a link put there since it was looked at is never written through
     OpenFile file = openFileOnDescriptor(
         ::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666), "wb");
     if (!file) appendLog("can not open destination file " + destination);

@@ -95,8 +95,7 @@ std::optional<ZPOS64_T> ZipPackage::mendSizes(unz_file_info64* info, char* name,
         return std::nullopt;
     const ZPOS64_T headerAt = _lastSeekSet;
     // fields of id, length and data; the zip64 field holds, in this order, the sizes that
-    // the header gives as 0xFFFFFFFF
-    // the first zip64 field counts, as for every other reader
+    // the header gives as 0xFFFFFFFF. The first one counts, as for every other reader.
     const size_t needed = 8 * (uncompressed + compressed);
     const unsigned char* sizes = nullptr;
     for (size_t at = 0; at + 4 <= extra.size();) {
