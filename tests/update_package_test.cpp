@@ -164,7 +164,7 @@ TEST_F(UpdatePackageTest, FirstZip64FieldCounts) {
 TEST_F(UpdatePackageTest, RandomLayoutsSucceedOnlyWithTheArchivesOwnBytes) {
     std::mt19937 random(2201);
     auto chance = [&](int percent) { return int(random() % 100) < percent; };
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<Laid> entries;
         std::vector<std::pair<std::string, std::string>> expected;
