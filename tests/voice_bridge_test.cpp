@@ -272,8 +272,9 @@ TEST_F(DelegateTest, RecordsOfCollectedCoroutinesAreDroppedUnused) {
             "for i = 1, 50 do coroutine.wrap(function() registerHere('onLogin', 'h') end)() end "
             "collectgarbage('restart') collectgarbage() collectgarbage() "
             "keep = {} for i = 1, 200 do keep[i] = coroutine.create(function() end) end");
+    // gone at the next registration
     add(lua.L, "onLogin", "g");
-    EXPECT_EQ(delegate.handlers.size(), 51u);
+    EXPECT_EQ(delegate.handlers.size(), 1u);
     delegate.onLogin(8);
     EXPECT_EQ(lua.takeLog(), "g(8)");
     ASSERT_EQ(delegate.handlers.size(), 1u);

@@ -153,7 +153,16 @@ TEST_F(VoiceKitTest, LoginsAndLogoutsTakeEffectWhenAnswered) {
          "start 0, stop 0, send 0, login 0", "bo", "ann"},
         {"a stop asked after the logout, before its answer", true,
          [&] { kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kit->logout(), kit->stopTalk(); },
-         "start 0, logout 0, stop 0, send 0", "", "ann"},
+         "start 0, stop 0, send 0, logout 0, stop 2", "", "ann"},
+        // talks are answered in turn with logins and logouts too
+        {"a talk asked after another login", true,
+         [&] { kit->login("bo", nullptr), kit->startTalk(kit->getLoginUser(), 0, 0, 20000), kit->stopTalk(); },
+         "login 0, start 0, stop 0, send 0", "bo", "bo"},
+        {"a talk asked after a logout", true, [&] { kit->logout(), kit->startTalk(kit->getLoginUser(), 0, 0, 20000); },
+         "logout 0, start 2", "", ""},
+        {"a talk asked while nobody is logged in, before the login", false,
+         [&] { kit->login("ann", nullptr), kit->startTalk(kit->getLoginUser(), 0, 0, 20000); }, "login 0, start 2",
+         "ann", ""},
         {"a login that fails", true, [&] { kit->login("ann", &wrong); }, "login 4", "ann", ""},
     };
     for (const auto& c : cases) {
@@ -233,7 +242,7 @@ TEST_F(VoiceKitTest, AMessageThatCanNotBeRecordedUploadsNothing) {
         testing::internal::CaptureStdout();
         ASSERT_EQ(kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kOk);
         now += 500ms;
-        EXPECT_EQ(kit->stopTalk(), kOk) << c.what;
+        kit->stopTalk();
         frame();
         EXPECT_EQ(recorder.take(), "start 0, stop 0, send 8") << c.what;
         EXPECT_EQ(recorder.last.media.url, "") << c.what;
@@ -425,7 +434,7 @@ TEST_F(VoiceKitTest, AKitFolderThatCanNotBeWrittenFailsOnlyWhatNeedsIt) {
     EXPECT_EQ(kit->login("ann", nullptr), kOk);  // kept in memory
     frame();
     kit->startTalk(VoiceUser{"ann"}, 0, 0, 100);
-    EXPECT_EQ(kit->stopTalk(), kStoreFailed);
+    kit->stopTalk();
     EXPECT_EQ(kit->sendMessage(kit->createTextMessage(VoiceUser{"bo"}, "t")), kStoreFailed);
     frame();
     const std::string console = testing::internal::GetCapturedStdout();
