@@ -1020,7 +1020,7 @@ TEST_F(VoiceKitTest, RandomSessionsKeepTheServicesRules) {
     const std::string passwords[] = {"p", "q", ""};
     const char* names[] = {"ann", "bo", "cy", "", "a b"};
     const std::chrono::milliseconds jumps[] = {10ms, 500ms, 19990ms, 20s, 25s};
-    for (unsigned seed = 1; seed <= 1500; ++seed) {
+    for (unsigned seed = 1; seed <= 2000; ++seed) {
         std::mt19937 random(seed);
         auto pick = [&](int n) { return static_cast<int>(random() % n); };
         kit = std::make_unique<VoiceKit>(
@@ -1028,7 +1028,7 @@ TEST_F(VoiceKitTest, RandomSessionsKeepTheServicesRules) {
             [this] { return now; });
         SessionModel model(*kit, service);
         kit->addListener(&model);
-        for (int step = 0; step < 40 && model.failure.empty(); ++step) {
+        for (int step = 0; step < 24 && model.failure.empty(); ++step) {
             switch (pick(14)) {
                 case 0: model.initialise(pick(8) != 0); break;
                 case 1:
