@@ -272,8 +272,14 @@ TEST_F(DelegateTest, RecordsOfCollectedCoroutinesAreDroppedUnused) {
             "for i = 1, 50 do coroutine.wrap(function() registerHere('onLogin', 'h') end)() end "
             "collectgarbage('restart') collectgarbage() collectgarbage() "
             "keep = {} for i = 1, 200 do keep[i] = coroutine.create(function() end) end");
+    // gone at the next registration or removal, whatever its event
     add(lua.L, "onLogin", "g");
-    EXPECT_EQ(delegate.handlers.size(), 51u);
+    EXPECT_EQ(delegate.handlers.size(), 1u);
+    lua.run("for i = 1, 50 do coroutine.wrap(function() registerHere('onLogin', 'h') end)() end "
+            "collectgarbage() collectgarbage()");
+    ASSERT_EQ(delegate.handlers.size(), 51u);
+    delegate.removeHandlers(VoiceHandlerRecord{lua.L, "onPlayStart", "", {}});
+    EXPECT_EQ(delegate.handlers.size(), 1u);
     delegate.onLogin(8);
     EXPECT_EQ(lua.takeLog(), "g(8)");
     ASSERT_EQ(delegate.handlers.size(), 1u);
@@ -373,6 +379,45 @@ TEST_F(DelegateTest, WhatAScriptWritesIntoTheRegistryNeverMakesTheHostTouchAnEnd
                 "coroutine.resume(later)");
         delegate.onLogout(1);
         EXPECT_EQ(lua.takeLog(), "f(1)") << c.name;
+    }
+}
+
+// The handlers of coroutines can't be kept once a script has taken the watch's entry out of
+// the registry: that is said once, and each registration refused names it.
+TEST_F(DelegateTest, ARegistryEntryTakenOutIsToldAndNamedInTheRefusals) {
+    lua_pushlightuserdata(lua.L, &delegate);
+    lua_pushcclosure(lua.L, registerHere, 1);
+    lua_setglobal(lua.L, "registerHere");
+    const std::string dropped = "libgotyeapi: the handlers registered from coroutines are dropped, because a script "
+                                "removed the table's entry from the registry\n";
+    const std::string refused = "libgotyeapi: a handler registered from a coroutine can not be kept, because a script "
+                                "removed the table's entry from the registry: onLogout f\n";
+    struct Case {
+        const char* name;
+        const char* meanwhile;  // between the removal and the next registration
+    } cases[] = {
+        {"the entry collected first", "collectgarbage() collectgarbage()"},
+        {"the entry not collected yet", ""},
+    };
+    for (const auto& c : cases) {
+        delegate.handlers.clear();
+        add(lua.L, "onLogin", "h");
+        lua.run("keep = coroutine.create(function() registerHere('onLogin', 'g') coroutine.yield() end) "
+                "coroutine.resume(keep)");
+        testing::internal::CaptureStdout();
+        lua.run(std::string("local reg = debug.getregistry() "
+                            "for k, v in pairs(reg) do if type(v) == 'thread' then reg[k] = nil end end ") +
+                c.meanwhile +
+                " for i = 1, 2 do coroutine.wrap(function() registerHere('onLogout', 'f') end)() end");
+        delegate.onLogin(0);
+        delegate.onLogout(1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), dropped + refused + refused) << c.name;
+        EXPECT_EQ(lua.takeLog(), "h(0)") << c.name;
+        // seen from the main state again, the watch starts afresh
+        add(lua.L, "onLogout", "g");
+        lua.run("coroutine.wrap(function() registerHere('onLogout', 'f') end)()");
+        delegate.onLogout(2);
+        EXPECT_EQ(lua.takeLog(), "g(2) f(2)") << c.name;
     }
 }
 
@@ -619,4 +664,32 @@ TEST_F(TableTest, ClearAudiosWorksBeforeInit) {
     EXPECT_EQ(call("return select('#', v.gotye_clear_audios())"), "0");
     EXPECT_FALSE(std::filesystem::exists(cache + "/old.voice"));
     EXPECT_TRUE(std::filesystem::is_directory(cache));
+}
+
+// A NUL byte would cut the name short: such a name is refused like a missing one.
+TEST_F(TableTest, NamesWithANulByteAreRefused) {
+    call("v.gotye_init('key', 'pkg') v.gotye_register_delegate('onLogin', 'h')");
+    lua.run("function H(c) log[#log + 1] = 'H(' .. c .. ')' end");
+    struct Case {
+        const char* call;
+        const char* line;
+    } cases[] = {
+        {"v.gotye_register_delegate('onLogin', 'H\\0other')",
+         "libgotyeapi: gotye_register_delegate does nothing: argument 2 (the function name) holds a NUL byte\n"},
+        {"v.gotye_register_delegate('onLogin\\0x', 'H')",
+         "libgotyeapi: gotye_register_delegate does nothing: argument 1 (the event name) holds a NUL byte\n"},
+        {"v.gotye_remove_delegate('onLogin\\0x')",
+         "libgotyeapi: gotye_remove_delegate does nothing: argument 1 (the event name) holds a NUL byte\n"},
+        {"v.gotye_login('ann\\0x')", "libgotyeapi: gotye_login does nothing: argument 1 (the user name) holds a NUL byte\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        call(c.call);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.call;
+        ASSERT_EQ(s_voiceDelegate->handlers.size(), 1u) << c.call;
+        EXPECT_EQ(s_voiceDelegate->handlers[0].handlerName, "h") << c.call;
+    }
+    call("v.gotye_login('nul')");
+    runFrames();
+    EXPECT_EQ(lua.takeLog(), "h(0)");  // one login, the one without a NUL byte
 }

@@ -11,8 +11,11 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
 
 #include "kits/voice/VoiceKit.h"
+#include "kits/voice/VoiceStore.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kits::voice;
@@ -153,7 +156,16 @@ TEST_F(VoiceKitTest, LoginsAndLogoutsTakeEffectWhenAnswered) {
          "start 0, stop 0, send 0, login 0", "bo", "ann"},
         {"a stop asked after the logout, before its answer", true,
          [&] { kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kit->logout(), kit->stopTalk(); },
-         "start 0, logout 0, stop 0, send 0", "", "ann"},
+         "start 0, stop 0, send 0, logout 0, stop 2", "", "ann"},
+        // talks are answered in turn with logins and logouts too
+        {"a talk asked after another login", true,
+         [&] { kit->login("bo", nullptr), kit->startTalk(kit->getLoginUser(), 0, 0, 20000), kit->stopTalk(); },
+         "login 0, start 0, stop 0, send 0", "bo", "bo"},
+        {"a talk asked after a logout", true, [&] { kit->logout(), kit->startTalk(kit->getLoginUser(), 0, 0, 20000); },
+         "logout 0, start 2", "", ""},
+        {"a talk asked while nobody is logged in, before the login", false,
+         [&] { kit->login("ann", nullptr), kit->startTalk(kit->getLoginUser(), 0, 0, 20000); }, "login 0, start 2",
+         "ann", ""},
         {"a login that fails", true, [&] { kit->login("ann", &wrong); }, "login 4", "ann", ""},
     };
     for (const auto& c : cases) {
@@ -233,7 +245,7 @@ TEST_F(VoiceKitTest, AMessageThatCanNotBeRecordedUploadsNothing) {
         testing::internal::CaptureStdout();
         ASSERT_EQ(kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000), kOk);
         now += 500ms;
-        EXPECT_EQ(kit->stopTalk(), kOk) << c.what;
+        kit->stopTalk();
         frame();
         EXPECT_EQ(recorder.take(), "start 0, stop 0, send 8") << c.what;
         EXPECT_EQ(recorder.last.media.url, "") << c.what;
@@ -425,7 +437,7 @@ TEST_F(VoiceKitTest, AKitFolderThatCanNotBeWrittenFailsOnlyWhatNeedsIt) {
     EXPECT_EQ(kit->login("ann", nullptr), kOk);  // kept in memory
     frame();
     kit->startTalk(VoiceUser{"ann"}, 0, 0, 100);
-    EXPECT_EQ(kit->stopTalk(), kStoreFailed);
+    kit->stopTalk();
     EXPECT_EQ(kit->sendMessage(kit->createTextMessage(VoiceUser{"bo"}, "t")), kStoreFailed);
     frame();
     const std::string console = testing::internal::GetCapturedStdout();
@@ -769,4 +781,331 @@ TEST_F(VoiceKitTest, TheInboxNeverWaitsOnWhatLiesInTheMessagesPlace) {
                   "voice: can not read " + library("messages") + " (" + cause + ")\nvoice: bo has 0 message(s)\n");
         EXPECT_EQ(typeAt(library("messages")), type);
     }
+}
+
+namespace {
+
+// What a script can tell of the service from outside, checked as the reports come: the
+// rules of the README's "What the local service does". The calls go through it, so that
+// each is noted with what its report must be.
+class SessionModel : public VoiceListener {
+public:
+    // Kept across kits, as the service's files are.
+    struct Service {
+        std::map<std::string, std::string> passwords;  // "*" for the default credential
+        std::map<std::string, int> durations;          // of the media the service holds, by URL
+        std::vector<std::string> paths;                // downloaded media
+    };
+
+    SessionModel(VoiceKit& kit, Service& service) : kit_(kit), service_(service) {}
+
+    std::string failure;  // the first rule broken
+    std::vector<std::string> steps;
+
+    void initialise(bool withKey) {
+        call(withKey ? "init" : "init without a key", [&] { kit_.initialise(withKey ? "key" : "", "pkg"); });
+        if (withKey) initialised_ = true;
+    }
+    void login(const std::string& name, const std::string* password) {
+        const std::string given = password ? *password : "*";
+        int code = kOk;
+        if (!initialised_) code = kNotInitialised;
+        else if (!VoiceStore::validName(name)) code = kBadName;
+        else if (auto known = service_.passwords.find(name); known != service_.passwords.end() && known->second != given)
+            code = kWrongPassword;
+        else service_.passwords[name] = given;
+        answers_.push_back({Answer::login, ++seq_, name, code});
+        call("login " + name + " " + given, [&] { expect(kit_.login(name, password) == code, "login's code"); });
+    }
+    void logout() {
+        answers_.push_back({Answer::logout, ++seq_, "", 0});
+        call("logout", [&] { kit_.logout(); });
+    }
+    void startTalk(const VoiceUser& target) {
+        answers_.push_back({Answer::start, ++seq_, target.name, user_.empty() ? kNotLoggedIn : kOk});
+        call("start talk to '" + target.name + "'", [&] { kit_.startTalk(target, 0, 0, 20000); });
+    }
+    void stopTalk() {
+        ++stopsAsked_;
+        call("stop talk", [&] { kit_.stopTalk(); });
+    }
+    void sendText() {
+        const int code = !initialised_ ? kNotInitialised : user_.empty() ? kNotLoggedIn : kOk;
+        sends_.push_back({++seq_, code});
+        call("send", [&] { kit_.sendMessage(kit_.createTextMessage(kit_.userFromName("someone"), "hellohello")); });
+    }
+    void download(const std::string& url) {
+        const int code = !initialised_ ? kNotInitialised
+                         : user_.empty() ? kNotLoggedIn
+                         : service_.durations.count(url) ? kOk : kUnknownMedia;
+        downloads_.push_back({++seq_, code, url});
+        VoiceMessage message = kit_.createMessage(kit_.getLoginUser());
+        message.type = message.media.type = kVoiceMessage;
+        message.media.url = url;
+        call("download " + url, [&] { kit_.downloadMediaInMessage(message); });
+    }
+    void play(const std::string& path) {
+        VoiceMessage message = kit_.createMessage(kit_.getLoginUser());
+        message.type = message.media.type = kVoiceMessage;
+        message.media.path = path;
+        const std::uint64_t at = ++seq_;
+        call("play " + path, [&] {
+            if (kit_.playMessage(message) == kOk) plays_.push_back(at);
+        });
+    }
+    void stopPlay() {
+        call("stop play", [&] { kit_.stopPlay(); });
+    }
+    // After a frame: the user is the one the answers so far left.
+    void frameDone() { expect(kit_.getLoginUser().name == user_, "the user changed outside an answer"); }
+    // Once nothing is left to come.
+    void settled() {
+        expect(answers_.empty() && sends_.empty() && downloads_.empty() && plays_.empty(), "a call got no report");
+        expect(!talking_, "a talk that started never stopped");
+        expect(!playing_, "a play that started never stopped");
+        expect(failedStops_ <= stopsAsked_, "more failed stops than stops asked");
+    }
+
+    void onLogin(int code) override {
+        const Answer answer = next(Answer::login, "onLogin");
+        expect(code == answer.code, "onLogin(" + std::to_string(code) + ") for " + std::to_string(answer.code));
+        if (code == kOk) user_ = answer.name;
+        expect(kit_.getLoginUser().name == user_, "the user at onLogin");
+    }
+    void onLogout(int code) override {
+        next(Answer::logout, "onLogout");
+        const int expected = !initialised_ ? kNotInitialised : user_.empty() ? kNotLoggedIn : kOk;
+        expect(code == expected, "onLogout(" + std::to_string(code) + ") for " + std::to_string(expected));
+        expect(!talking_, "a talk outlived a logout");
+        user_.clear();
+        expect(kit_.getLoginUser().name.empty(), "the user at onLogout");
+    }
+    void onStartTalk(int code) override {
+        const Answer answer = next(Answer::start, "onStartTalk");
+        int expected = !initialised_ ? kNotInitialised : user_.empty() ? kNotLoggedIn : answer.code;
+        if (expected == kOk && !VoiceStore::validName(answer.name)) expected = kBadName;
+        if (expected == kOk && talking_) expected = kAlreadyTalking;
+        expect(code == expected, "onStartTalk(" + std::to_string(code) + ") for " + std::to_string(expected));
+        if (code != kOk) return;
+        talking_ = true;
+        talker_ = user_;
+        target_ = answer.name;
+    }
+    void onStopTalk(int code) override {
+        expectVoice_ = false;
+        if (code == kOk || code == kStoreFailed) {
+            expect(talking_, "a talk's stop before its start");
+            talking_ = false;
+            expectVoice_ = code == kOk;
+            return;
+        }
+        ++failedStops_;
+        const int expected = !initialised_ ? kNotInitialised : user_.empty() ? kNotLoggedIn : kNotTalking;
+        expect(code == expected, "onStopTalk(" + std::to_string(code) + ") for " + std::to_string(expected));
+        expect(!talking_, "a stop failed while a talk was recorded");
+    }
+    void onSendMessage(int code, const VoiceMessage& message) override {
+        if (expectVoice_) {
+            expectVoice_ = false;
+            expect(code == kOk && message.type == kVoiceMessage && message.sender.name == talker_ &&
+                       message.receiver.name == target_ && message.media.duration >= 0 &&
+                       message.media.duration <= 20000 && message.media.url.rfind(VoiceStore::kUrlPrefix, 0) == 0,
+                   "the message of a talk");
+            service_.durations[message.media.url] = message.media.duration;
+            return;
+        }
+        expect(!sends_.empty(), "onSendMessage with no send or talk before it");
+        if (sends_.empty()) return;
+        const auto [at, expected] = sends_.front();
+        sends_.pop_front();
+        inOrder(at);
+        expect(code == expected && message.type == kTextMessage && message.text == "hellohello" &&
+                   message.media.url.empty(),
+               "onSendMessage(" + std::to_string(code) + ") of a text for " + std::to_string(expected));
+    }
+    void onDownloadMediaInMessage(int code, const VoiceMessage& message) override {
+        expectVoice_ = false;
+        expect(!downloads_.empty(), "onDownloadMediaInMessage with no download");
+        if (downloads_.empty()) return;
+        const auto [at, expected, url] = downloads_.front();
+        downloads_.pop_front();
+        inOrder(at);
+        expect(code == expected, "onDownloadMediaInMessage(" + std::to_string(code) + ") for " + std::to_string(expected));
+        if (code != kOk) return;
+        expect(message.media.url == url && message.media.duration == service_.durations[url] &&
+                   VoiceStore::mediaDuration(message.media.path) == message.media.duration,
+               "the media downloaded");
+        service_.paths.push_back(message.media.path);
+    }
+    void onPlayStart() override {
+        expectVoice_ = false;
+        expect(!plays_.empty(), "onPlayStart with no play");
+        if (!plays_.empty()) {
+            inOrder(plays_.front());
+            plays_.pop_front();
+        }
+        expect(!playing_, "a play started while one played");
+        playing_ = true;
+    }
+    void onPlayStop() override {
+        expectVoice_ = false;
+        expect(playing_, "a play stopped before its start");
+        playing_ = false;
+    }
+
+private:
+    struct Answer {
+        enum Kind { login, logout, start } kind;
+        std::uint64_t at;
+        std::string name;  // the login's name, the talk's target
+        int code;          // the login's, or kNotLoggedIn for a talk asked while nobody was logged in
+    };
+
+    void expect(bool holds, const std::string& rule) {
+        if (!holds && failure.empty()) failure = rule;
+    }
+    void call(const std::string& step, const std::function<void()>& made) {
+        steps.push_back(step);
+        inCall_ = true;
+        made();
+        inCall_ = false;
+        expect(kit_.getLoginUser().name == user_, "the user changed in a call");
+    }
+    Answer next(Answer::Kind kind, const std::string& report) {
+        expectVoice_ = false;
+        expect(!inCall_, report + " inside a call");
+        if (answers_.empty() || answers_.front().kind != kind) {
+            expect(false, report + " out of turn");
+            return Answer{kind, 0, "", -1};
+        }
+        Answer answer = answers_.front();
+        answers_.pop_front();
+        inOrder(answer.at);
+        return answer;
+    }
+    // Reports come in the order of the calls that caused them.
+    void inOrder(std::uint64_t at) {
+        expect(!inCall_, "a report inside a call");
+        expect(at > lastReported_, "a report before that of an earlier call");
+        lastReported_ = at;
+    }
+
+    VoiceKit& kit_;
+    Service& service_;
+    bool initialised_ = false;
+    std::string user_;
+    bool talking_ = false;
+    std::string talker_, target_;
+    bool expectVoice_ = false;
+    bool playing_ = false;
+    bool inCall_ = false;
+    std::uint64_t seq_ = 0, lastReported_ = 0;
+    int stopsAsked_ = 0, failedStops_ = 0;
+    std::deque<Answer> answers_;
+    std::deque<std::pair<std::uint64_t, int>> sends_;
+    struct Download {
+        std::uint64_t at;
+        int code;
+        std::string url;
+    };
+    std::deque<Download> downloads_;
+    std::deque<std::uint64_t> plays_;
+};
+
+}  // namespace
+
+// Random sessions of what a game may ask, in any order and at any time.
+TEST_F(VoiceKitTest, RandomSessionsKeepTheServicesRules) {
+    SessionModel::Service service;
+    const std::string passwords[] = {"p", "q", ""};
+    const char* names[] = {"ann", "bo", "cy", "", "a b"};
+    const std::chrono::milliseconds jumps[] = {10ms, 500ms, 19990ms, 20s, 25s};
+    for (unsigned seed = 1; seed <= 2000; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return static_cast<int>(random() % n); };
+        kit = std::make_unique<VoiceKit>(
+            home / "Library/VoiceKit", [this](std::function<void()> f) { posted.push_back(std::move(f)); },
+            [this] { return now; });
+        SessionModel model(*kit, service);
+        kit->addListener(&model);
+        for (int step = 0; step < 24 && model.failure.empty(); ++step) {
+            switch (pick(14)) {
+                case 0: model.initialise(pick(8) != 0); break;
+                case 1:
+                case 2: {
+                    const int password = pick(4);
+                    model.login(names[pick(5)], password == 3 ? nullptr : &passwords[password]);
+                    break;
+                }
+                case 3: model.logout(); break;
+                case 4:
+                case 5: model.startTalk(pick(8) == 0 ? VoiceUser{names[pick(5)]} : kit->getLoginUser()); break;
+                case 6: model.stopTalk(); break;
+                case 7: model.sendText(); break;
+                case 8: {
+                    auto known = service.durations.begin();
+                    const int n = static_cast<int>(service.durations.size());
+                    if (n && pick(4)) std::advance(known, pick(n));
+                    model.download(n && known != service.durations.end() ? known->first
+                                                                         : "voice://service/ffffffffffffffff");
+                    break;
+                }
+                case 9:
+                    model.play(!service.paths.empty() && pick(4) ? service.paths[pick(service.paths.size())]
+                                                                 : home / "none.voice");
+                    break;
+                case 10: model.stopPlay(); break;
+                case 11: now += jumps[pick(5)]; break;
+                default:
+                    model.steps.push_back("frame");
+                    frame();
+                    model.frameDone();
+            }
+        }
+        model.logout();
+        model.stopPlay();
+        for (int i = 0; i < 100 && !posted.empty(); ++i) {
+            frame();
+            model.frameDone();
+            now += 1s;
+        }
+        model.settled();
+        if (!model.failure.empty()) {
+            std::string steps;
+            for (const auto& s : model.steps) steps += s + "; ";
+            FAIL() << "seed " << seed << ": " << model.failure << "\nafter: " << steps;
+        }
+    }
+}
+
+// A stop in the middle of a media write leaves ID.voice.new behind; the kit takes its own
+// leftovers away when it first uses the folder, and nothing else.
+TEST_F(VoiceKitTest, LeftoversOfAnInterruptedMediaWriteAreRemoved) {
+    namespace fs = std::filesystem;
+    const std::string id = "0123456789abcdef";
+    writeFile(home / "outside", "not the kit's");
+    for (const char* folder : {"service", "cache"}) {
+        writeFile(library(std::string(folder) + "/" + id + ".voice.new"), "TOLVOVOICE1 1");
+        writeFile(library(std::string(folder) + "/" + id + ".voice"), "TOLVOVOICE1 10\n");
+        writeFile(library(std::string(folder) + "/notes.voice.new"), "a person's");
+        fs::create_directories(library(std::string(folder) + "/fedcba9876543210.voice.new"));
+        fs::create_symlink(home / "outside", library(std::string(folder) + "/00000000000000aa.voice.new"));
+    }
+    kit = makeKit();
+    kit->initialise("key", "pkg");
+    loggedIn("ann");
+    kit->startTalk(VoiceUser{"bo"}, 0, 0, 20000);
+    now += 40ms;
+    kit->stopTalk();
+    frame();
+    EXPECT_EQ(recorder.take(), "start 0, stop 0, send 0");
+    for (const char* folder : {"service", "cache"}) {
+        const std::string at = library(folder) + "/";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at + id + ".voice.new"))) << folder;
+        EXPECT_TRUE(fs::is_regular_file(at + id + ".voice")) << folder;
+        EXPECT_TRUE(fs::is_regular_file(at + "notes.voice.new")) << folder;
+        EXPECT_TRUE(fs::is_directory(at + "fedcba9876543210.voice.new")) << folder;
+        EXPECT_TRUE(fs::is_symlink(at + "00000000000000aa.voice.new")) << folder;
+    }
+    EXPECT_EQ(testsupport::readFile(home / "outside"), "not the kit's");
 }

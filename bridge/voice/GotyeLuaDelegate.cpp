@@ -77,11 +77,17 @@ bool sameState(const VoiceHandlerRecord& record, const VoiceHandlerRecord& key) 
 void GotyeLuaDelegate::addHandler(const VoiceHandlerRecord& given) {
     // A handler of a suspended coroutine registers for that coroutine, not for the thread
     // it runs in.
+    dropCollected();
     VoiceHandlerRecord record = given;
     switch (watch_.watch(given.state, &record.state, &record.maker)) {
         case LuaStateWatch::Watched::refused:
             console::line("libgotyeapi", "a handler registered from a coroutine before the table was opened in its "
                                          "main state can not be kept: " + record.eventName + " " + record.handlerName);
+            return;
+        case LuaStateWatch::Watched::keeperLost:
+            console::line("libgotyeapi", "a handler registered from a coroutine can not be kept, because a script "
+                                         "removed the table's entry from the registry: " +
+                                             record.eventName + " " + record.handlerName);
             return;
         case LuaStateWatch::Watched::fresh:
             // left behind by an ended state at this address
@@ -96,6 +102,7 @@ void GotyeLuaDelegate::addHandler(const VoiceHandlerRecord& given) {
 }
 
 void GotyeLuaDelegate::removeHandlers(const VoiceHandlerRecord& given) {
+    dropCollected();
     VoiceHandlerRecord key = given;
     key.state = watch_.ownerOf(given.state);
     const std::size_t before = handlers.size();
@@ -118,6 +125,13 @@ void GotyeLuaDelegate::removeRecordsOf(lua_State* L) {
                                   [L](const VoiceHandlerRecord& record) { return record.state == L; }),
                    handlers.end());
     recordsAt_.erase(L);
+}
+
+// The records of collected coroutines go at the next registration or removal after the
+// collector tells of them, so that the list follows the coroutines alive.
+void GotyeLuaDelegate::dropCollected() {
+    std::unordered_set<std::uint64_t> collected;
+    if (watch_.takeCollected(&collected)) removeRecordsOf(collected);
 }
 
 void GotyeLuaDelegate::removeRecordsOf(const std::unordered_set<std::uint64_t>& makers) {

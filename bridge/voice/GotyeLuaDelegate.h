@@ -44,6 +44,7 @@ private:
     void dispatch(const char* eventName, int argumentCount, PushArguments push, const void* data);
     void callHandler(lua_State* L, int tracebackIndex, const VoiceHandlerRecord& record, const char* eventName,
                      int argumentCount, PushArguments push, const void* data);
+    void dropCollected();
     void removeRecordsOf(lua_State* L);
     void removeRecordsOf(const std::unordered_set<std::uint64_t>& makers);
     void forgetRecords(lua_State* L, std::size_t count);

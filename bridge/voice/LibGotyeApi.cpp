@@ -1,5 +1,6 @@
 #include "bridge/voice/LibGotyeApi.h"
 
+#include <cstring>
 #include <string>
 
 #include "bridge/voice/GotyeLuaDelegate.h"
@@ -22,6 +23,7 @@ const char* optionalString(lua_State* L, int index) {
 
 // The scripts get no error from these functions: a call without a string where one is
 // needed does nothing and says so on the console.
+// A NUL byte would cut the name or the path short at the kit: it is no string either.
 bool requiredString(lua_State* L, int index, const char* function, const char* what, std::string* value) {
     const char* text = optionalString(L, index);
     if (!text) {
@@ -29,7 +31,13 @@ bool requiredString(lua_State* L, int index, const char* function, const char* w
                        what, luaL_typename(L, index));
         return false;
     }
-    *value = text;
+    std::size_t length = 0;
+    lua_tolstring(L, index, &length);
+    if (std::strlen(text) != length) {
+        console::linef("libgotyeapi", "%s does nothing: argument %d (%s) holds a NUL byte", function, index, what);
+        return false;
+    }
+    value->assign(text, length);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 struct lua_State;
@@ -19,18 +20,25 @@ class LuaStateWatch {
 public:
     struct Universe;
 
+    LuaStateWatch();
+    ~LuaStateWatch();
+    LuaStateWatch(const LuaStateWatch&) = delete;
+    LuaStateWatch& operator=(const LuaStateWatch&) = delete;
+
     // Who made a record: the address of a state is not enough, a serial is never reused.
     struct Identity {
         Universe* universe = nullptr;
         std::uint64_t serial = 0;
     };
 
-    enum class Watched { known, fresh, refused };
+    enum class Watched { known, fresh, refused, keeperLost };
 
     // The identity of L, a live state about to name a record (a thread that stands in for a
     // coroutine during a call gives the coroutine's). `fresh` when L was not known: records
     // that already hold its address are of a state that has ended. `refused` for a
-    // coroutine of a universe whose main state was never seen here.
+    // coroutine of a universe whose main state was never seen here; `keeperLost` for one
+    // whose universe's keeper a script took out of the registry (the loss is told once),
+    // until its main state is seen again.
     Watched watch(lua_State* L, lua_State** owner, Identity* identity);
 
     // Remembers the main state of L's universe when L is that main state.
@@ -46,6 +54,13 @@ public:
     bool begin(lua_State* L, const Identity& identity, Call* call);
     void end(const Call& call);
 
+    // The serials of the coroutines collected since the last call, added to `serials`; false
+    // when there are none. Each coroutine that named a record is told of once, within two
+    // collection cycles of its end.
+    bool takeCollected(std::unordered_set<std::uint64_t>* serials);
+    // For the finalizers of the universes.
+    void collected(std::uint64_t serial);
+
     // The state that a removal made from L concerns: the coroutine while L is the thread
     // that stands in for it during a call, otherwise L itself.
     lua_State* ownerOf(lua_State* L) const;
@@ -59,4 +74,5 @@ private:
     const StandIn* standInFor(lua_State* thread) const;
 
     std::vector<StandIn> standIns_;  // innermost call last
+    std::vector<std::uint64_t> collected_;
 };

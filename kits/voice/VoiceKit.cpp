@@ -91,76 +91,102 @@ void VoiceKit::report(Report call) {
     later([this, call = std::move(call)] { tell({call}); });
 }
 
+// Logins, logouts and the starts and stops of talks are answered in turn at a later frame,
+// each against what the answers before it left; `answer` is given the time of the call.
+void VoiceKit::answerInTurn(std::function<void(Clock::time_point asked, std::vector<Report>* reports)> answer) {
+    if (!post_) return;
+    const Clock::time_point asked = now_();
+    asked_.push_back(asked);
+    later([this, asked, answer = std::move(answer)] {
+        asked_.pop_front();
+        std::vector<Report> reports;
+        answer(asked, &reports);
+        tell(reports);
+    });
+}
+
 // The name and the password are checked at the call; the session changes with the answer.
 int VoiceKit::login(const std::string& name, const std::string* password) {
     int code = initialised_ ? kOk : kNotInitialised;
     if (code == kOk && !VoiceStore::validName(name)) code = kBadName;
     if (code == kOk) code = store_->login(name, password);
-    later([this, code, name] {
-        std::vector<Report> reports;
+    answerInTurn([this, code, name](Clock::time_point, std::vector<Report>* reports) {
         if (code == kOk) {
-            if (talking_) endTalk(&reports);
+            if (talking_) endTalk(reports, now_());
             user_ = VoiceUser{name};
         }
-        reports.push_back([code](VoiceListener& listener) { listener.onLogin(code); });
-        tell(reports);
+        reports->push_back([code](VoiceListener& listener) { listener.onLogin(code); });
     });
     return code;
 }
 
 int VoiceKit::logout() {
-    later([this] {
+    answerInTurn([this](Clock::time_point, std::vector<Report>* reports) {
         const int code = ready();
-        std::vector<Report> reports;
         if (code == kOk) {
-            if (talking_) endTalk(&reports);
+            if (talking_) endTalk(reports, now_());
             user_ = VoiceUser{};
         }
-        reports.push_back([code](VoiceListener& listener) { listener.onLogout(code); });
-        tell(reports);
+        reports->push_back([code](VoiceListener& listener) { listener.onLogout(code); });
     });
     return ready();
 }
 
 VoiceUser VoiceKit::getLoginUser() const { return user_; }
 
-int VoiceKit::startTalk(const VoiceUser& target, int mode, int realtime, unsigned maxDuration) {
-    endTalkIfDue();
+// A talk is asked for the user logged in at the call, whose record the caller gives as the
+// target: it starts only if somebody was logged in then and still is at the answer.
+int VoiceKit::startCode(bool askedLoggedIn, const VoiceUser& target, Clock::time_point at) const {
     int code = ready();
+    if (code == kOk && !askedLoggedIn) code = kNotLoggedIn;
     if (code == kOk && !VoiceStore::validName(target.name)) code = kBadName;
-    if (code == kOk && talking_) code = kAlreadyTalking;
-    if (code == kOk) {
-        talking_ = true;
-        ++talk_;
-        talkTarget_ = target;
-        talkMaxDuration_ = maxDuration;
-        talkStart_ = now_();
-    }
-    report([code](VoiceListener& listener) { listener.onStartTalk(code); });
-    if (code == kOk) endTalkWhenDue(talk_);
+    if (code == kOk && talking_ && !talkIsDue(at)) code = kAlreadyTalking;
+    return code;
+}
+
+int VoiceKit::startTalk(const VoiceUser& target, int mode, int realtime, unsigned maxDuration) {
+    const bool askedLoggedIn = !user_.name.empty();
+    answerInTurn([this, askedLoggedIn, target, maxDuration](Clock::time_point asked, std::vector<Report>* reports) {
+        endTalkIfDue(asked, reports);
+        const int code = startCode(askedLoggedIn, target, asked);
+        if (code == kOk) {
+            talking_ = true;
+            ++talk_;
+            talkTarget_ = target;
+            talkMaxDuration_ = maxDuration;
+            talkStart_ = asked;
+            endTalkWhenDue(talk_);
+        }
+        reports->push_back([code](VoiceListener& listener) { listener.onStartTalk(code); });
+    });
+    return startCode(askedLoggedIn, target, now_());
+}
+
+int VoiceKit::stopCode(Clock::time_point at) const {
+    int code = ready();
+    if (code == kOk && (!talking_ || talkIsDue(at))) code = kNotTalking;
     return code;
 }
 
 int VoiceKit::stopTalk() {
-    endTalkIfDue();
-    int code = ready();
-    if (code == kOk && !talking_) code = kNotTalking;
-    if (code != kOk) {
-        report([code](VoiceListener& listener) { listener.onStopTalk(code); });
-        return code;
-    }
-    std::vector<Report> reports;
-    code = endTalk(&reports);
-    for (auto& call : reports) report(std::move(call));
-    return code;
+    answerInTurn([this](Clock::time_point asked, std::vector<Report>* reports) {
+        endTalkIfDue(asked, reports);
+        const int code = stopCode(asked);
+        if (code == kOk)
+            endTalk(reports, asked);
+        else
+            reports->push_back([code](VoiceListener& listener) { listener.onStopTalk(code); });
+    });
+    return stopCode(now_());
 }
 
-// Ends the talk being recorded and sends the recording to the talk's target. Appends the
-// reports to make, in order: onStopTalk, then onSendMessage when there was a recording.
-int VoiceKit::endTalk(std::vector<Report>* reports) {
+// Ends the talk being recorded, as it stood at `at`, and sends the recording to the talk's
+// target. Appends the reports to make, in order: onStopTalk, then onSendMessage when there
+// was a recording.
+int VoiceKit::endTalk(std::vector<Report>* reports, Clock::time_point at) {
     talking_ = false;
     ++talk_;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - talkStart_).count();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(at - talkStart_).count();
     const int duration = static_cast<int>(std::clamp<long long>(elapsed, 0, talkMaxDuration_));
     VoiceMessage message = createMessage(talkTarget_);
     message.type = kVoiceMessage;
@@ -176,29 +202,28 @@ int VoiceKit::endTalk(std::vector<Report>* reports) {
     return code;
 }
 
-bool VoiceKit::talkIsDue() const {
-    return talking_ && now_() - talkStart_ >= std::chrono::milliseconds(talkMaxDuration_);
+bool VoiceKit::talkIsDue(Clock::time_point at) const {
+    return talking_ && at - talkStart_ >= std::chrono::milliseconds(talkMaxDuration_);
 }
 
-// A call that comes after the talk's maximum duration, before the frame that would have
-// ended it, finds it ended.
-void VoiceKit::endTalkIfDue() {
-    if (!talkIsDue()) return;
-    std::vector<Report> reports;
-    endTalk(&reports);
-    for (auto& call : reports) report(std::move(call));
+// A start or a stop asked after the talk's maximum duration, before the frame that would
+// have ended it, finds it ended.
+void VoiceKit::endTalkIfDue(Clock::time_point asked, std::vector<Report>* reports) {
+    if (talkIsDue(asked)) endTalk(reports, asked);
 }
 
-// Looked at once a frame until the talk's maximum duration has passed, unless it ended first.
+// Looked at once a frame until the talk's maximum duration has passed, unless it ended
+// first. A request asked before that moment is answered first: a stop then ends the talk.
 void VoiceKit::endTalkWhenDue(unsigned talk) {
     later([this, talk] {
         if (!talking_ || talk != talk_) return;
-        if (!talkIsDue()) {
+        const auto due = talkStart_ + std::chrono::milliseconds(talkMaxDuration_);
+        if (!talkIsDue(now_()) || (!asked_.empty() && asked_.front() < due)) {
             endTalkWhenDue(talk);
             return;
         }
         std::vector<Report> reports;
-        endTalk(&reports);
+        endTalk(&reports, now_());
         tell(reports);
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,20 +56,25 @@ public:
     // Not owned; a listener added twice hears each report once.
     void addListener(VoiceListener* listener);
 
+    // Logins, logouts, startTalk() and stopTalk() are answered in turn, each against what
+    // the answers before it left; each returns the code as things stand at the call.
+    //
     // Reports onLogin. Without a password the kit's stored default credential is used. A
     // name logs in with the password it first logged in with. The user is logged in from
     // the frame that delivers onLogin on, not before; a talk still being recorded then is
     // ended first, as by stopTalk().
     int login(const std::string& name, const std::string* password);
     // Reports onLogout; the user is logged out from that frame on. A talk being recorded
-    // is ended first, as by stopTalk(). Returns the code as things stand at the call; the
-    // report's code is judged when the answer comes, after the answers asked for before it.
+    // is ended first, as by stopTalk().
     int logout();
     // Nobody (an empty name) when not logged in.
     VoiceUser getLoginUser() const;
 
-    // Reports onStartTalk. The talk records until stopTalk(), for at most maxDuration ms:
-    // then it ends by itself, at the first frame or call after that moment, as by stopTalk().
+    // Reports onStartTalk. A talk is asked for the user logged in at the call (`target` is
+    // usually that user): it starts only if somebody was logged in then and still is when it
+    // is answered. It records from the call until stopTalk() is called, for at most
+    // maxDuration ms: then it ends by itself, at the first frame or talk request after that
+    // moment, as by stopTalk().
     int startTalk(const VoiceUser& target, int mode, int realtime, unsigned maxDuration);
     // Reports onStopTalk, then sends the recorded voice message to the talk's target
     // (onSendMessage, with its media URL).
@@ -101,10 +107,13 @@ private:
     void later(std::function<void()> step);
     void tell(const std::vector<Report>& reports);
     void report(Report call);
+    void answerInTurn(std::function<void(Clock::time_point asked, std::vector<Report>* reports)> answer);
     int send(VoiceMessage& message);
-    int endTalk(std::vector<Report>* reports);
-    bool talkIsDue() const;
-    void endTalkIfDue();
+    int startCode(bool askedLoggedIn, const VoiceUser& target, Clock::time_point at) const;
+    int stopCode(Clock::time_point at) const;
+    int endTalk(std::vector<Report>* reports, Clock::time_point at);
+    bool talkIsDue(Clock::time_point at) const;
+    void endTalkIfDue(Clock::time_point asked, std::vector<Report>* reports);
     void endTalkWhenDue(unsigned talk);
     void stopPlaybackWhenDue(unsigned playback, Clock::time_point due);
 
@@ -115,6 +124,8 @@ private:
     // Posted reports hold it weakly, so that they are dropped once the kit is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool initialised_ = false;
+    // When the logins, logouts and talk requests not yet answered were asked, oldest first.
+    std::deque<Clock::time_point> asked_;
     VoiceUser user_;
     bool talking_ = false;
     unsigned talk_ = 0;  // counts talks and their ends, so that a stale due end is ignored

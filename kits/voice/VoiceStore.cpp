@@ -225,8 +225,25 @@ std::string VoiceStore::newId() {
     return id;
 }
 
+// A media file is written as ID.voice.new and then renamed: one left by a write that was cut
+// off is the kit's own, and nothing else ever takes it up. Links are never followed.
+void VoiceStore::removeLeftovers(const std::string& folder) {
+    if (!swept_.insert(folder).second) return;
+    const std::string suffix = ".voice.new";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != 16 + suffix.size() || name.compare(16, suffix.size(), suffix) != 0 ||
+            !isId(name.substr(0, 16)))
+            continue;
+        std::error_code kind;
+        if (it->symlink_status(kind).type() == fs::file_type::regular) fs::remove(it->path(), kind);
+    }
+}
+
 std::string VoiceStore::writeMedia(const std::string& folder, const std::string& id, int duration) {
     if (!ensureFolder(folder)) return "";
+    removeLeftovers(folder);
     const std::string path = folder + "/" + id + ".voice";
     if (writeWhole(path, kMediaMagic + std::to_string(duration) + "\n", say_)) return path;
     say_("can not write " + path);
@@ -286,6 +303,7 @@ int VoiceStore::download(const std::string& url, std::string* path) {
     if (root_.empty() || url.compare(0, prefix.size(), prefix) != 0) return kUnknownMedia;
     const std::string id = url.substr(prefix.size());
     if (!isId(id)) return kUnknownMedia;
+    removeLeftovers(root_ + "/service");
     const int duration = mediaDuration(root_ + "/service/" + id + ".voice");
     if (duration < 0) return kUnknownMedia;
     *path = writeMedia(root_ + "/cache", id, duration);

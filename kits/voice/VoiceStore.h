@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace kits::voice {
 //   messages        one line per message sent, for the console's inbox
 //   service/ID.voice  the media the service holds, reached as "voice://service/ID"
 //   cache/ID.voice    recorded and downloaded media on this device
+// A media file is written as ID.voice.new first; one left by a stop in the middle of a write
+// is removed when the kit first uses its folder.
 // A media file is one line: "TOLVOVOICE1 DURATION_MS". Damaged lines are skipped and a
 // folder that can't be written fails the calls that need it; each problem is one line
 // through `say`. A link, FIFO or device at a file's name, or a store past its bound, is
@@ -65,11 +68,14 @@ private:
     void saveUsers();
     std::string newId();
     std::string writeMedia(const std::string& folder, const std::string& id, int duration);
+    // Once per folder and run, at its first use.
+    void removeLeftovers(const std::string& folder);
 
     std::string root_;  // HOME/Library/VoiceKit, empty without a home
     Say say_;
     bool usersLoaded_ = false;
     std::map<std::string, std::string> users_;
+    std::set<std::string> swept_;
     std::string credential_;
     std::mt19937_64 random_;
 };
