@@ -269,9 +269,11 @@ inline HostRun runProgram(const std::vector<std::string>& argv, const std::vecto
 
 // One step of a console transcript: `line` is written once the output so far matches
 // `awaited` (a regular expression); an empty line writes nothing, the step only waits.
+// `before`, when given, runs first: what the test changes while the program runs.
 struct TranscriptStep {
     std::string awaited;
     std::string line;
+    std::function<void()> before = {};
 };
 
 // Runs a program and plays a console transcript on its standard input, closed after the
@@ -292,6 +294,7 @@ inline HostRun runTranscript(const std::vector<std::string>& argv, const std::ve
     for (;;) {
         while (inputOpen && nextStep < steps.size() &&
                std::regex_search(run.output, std::regex(steps[nextStep].awaited))) {
+            if (steps[nextStep].before) steps[nextStep].before();
             std::string line = steps[nextStep++].line;
             if (line.empty()) continue;
             line += "\n";
