@@ -178,6 +178,7 @@ private:
 const char kLoginGame[] = R"(
 local function call(method, ...) return LuaObjcBridge.callStaticMethod("MyPlatform", method, ...) end
 call("initSDK", {login = function(t) print("login handled") end})
+function applicationOnDeactive() end
 function applicationOnActive() call("doLogin", nil) end
 )";
 
