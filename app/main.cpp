@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     installStopSignals();
+    // Past the file size limit a write fails (EFBIG) like any other failed write, and the
+    // store that made it says so, instead of the host being killed.
+    signal(SIGXFSZ, SIG_IGN);
     registerHost();
 
     int status = UIApplicationMain(argc, argv, nullptr, "AppController");

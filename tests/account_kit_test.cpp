@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "kits/account/AccountKit.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using kits::account::AccountKit;
@@ -379,6 +384,112 @@ TEST_F(AccountKitTest, ALinkInTheStoresPlaceIsSetAsideAndNeverWrittenThrough) {
         EXPECT_EQ(output([&] { kit().loginWithLastUser(); }), "account: quick login as alice\n");
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(storePath())));
         EXPECT_EQ(readFile(outsideStore), before) << "written through the link";
+    }
+}
+
+// SQLite opens the journal to see whether it is hot, at start and before each transaction:
+// on a FIFO there it waited for good, and with a link there every start fell back to memory.
+// What lies there is set aside in one line before SQLite opens it, and the run's logins are
+// kept. Run in a child, which a wait would hang.
+TEST_F(AccountKitTest, WhatLiesInTheJournalsPlaceIsSetAsideBeforeSqliteOpensIt) {
+    const fs::path outside = home_ / "elsewhere";
+    fs::create_directories(outside);
+    std::ofstream(outside / "journal") << "someone else's file\n";
+    const std::string journal = storePath().string() + "-journal";
+    const struct {
+        const char* name;
+        std::string kind;
+        std::function<void()> make;
+        fs::file_type type;
+    } damages[] = {
+        {"a FIFO", "a FIFO", [&] { ::mkfifo(journal.c_str(), 0644); }, fs::file_type::fifo},
+        {"a link to a file outside", "a link to " + (outside / "journal").string(),
+         [&] { fs::create_symlink(outside / "journal", journal); }, fs::file_type::symlink},
+        {"a link to nowhere", "a link to " + (outside / "none").string(),
+         [&] { fs::create_symlink(outside / "none", journal); }, fs::file_type::symlink},
+    };
+    for (const auto& damage : damages) {
+        for (const bool whileRunning : {false, true}) {
+            SCOPED_TRACE(std::string(damage.name) + (whileRunning ? " made while the kit runs" : " at start"));
+            kit_.reset();
+            fs::remove_all(storePath().parent_path());
+            logInAs("zed");  // a store with accounts in it: SQLite looks for a hot journal
+            kit_.reset();
+            const std::string setAside = "account: " + journal + " is " + damage.kind + "; kept it as " + journal +
+                                         ".damaged\n";
+            const std::string result = testsupport::inChild(
+                [&]() -> std::string {
+                    std::string printed = output([&] {
+                        if (!whileRunning) damage.make();
+                        kit().showUserView();
+                        if (whileRunning) damage.make();
+                        kit().handleConsoleCommand({"login", "alice"});
+                    });
+                    const std::string loginScreen = "account: login screen (type: account login NAME)\n";
+                    const std::string expected = (whileRunning ? loginScreen + setAside : setAside + loginScreen) +
+                                                 "account: logged in as alice (new account)\n";
+                    if (printed != expected) return "printed:\n" + printed + "expected:\n" + expected;
+                    printed = output([&] { restart().loginWithLastUser(); });
+                    if (printed != "account: quick login as alice\n") return "after a restart:\n" + printed;
+                    return "";
+                },
+                std::chrono::seconds(10));
+            EXPECT_EQ(result, "");
+            EXPECT_EQ(fs::symlink_status(journal + ".damaged").type(), damage.type);
+            EXPECT_EQ(readFile(outside / "journal"), "someone else's file\n");
+            EXPECT_FALSE(fs::exists(outside / "none"));
+        }
+    }
+}
+
+// A login the store could not keep was told as a login of a known account ("logged in as
+// NAME"), even for a name never seen: the line says that it was not saved, and whether the
+// account is new. Past a file size limit the journal can't be written; with a folder in the
+// journal's place the store can't even be read.
+TEST_F(AccountKitTest, ALoginThatCouldNotBeSavedSaysSo) {
+    const std::string journal = storePath().string() + "-journal";
+    const struct {
+        const char* name;
+        std::string login;
+        bool folderAtJournal;
+        std::string said;
+    } cases[] = {
+        {"a new account", "alice", false, "account: logged in as alice (new account, login not saved)\n"},
+        {"a known account", "zed", false, "account: logged in as zed (known account, login not saved)\n"},
+        {"a store that can't be read", "alice", true,
+         "account: logged in as alice (login not saved; the store can not tell whether the account is new)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit_.reset();
+        fs::remove_all(storePath().parent_path());
+        for (const char* name : {"zed", "bob"}) {  // bob is the last user
+            logInAs(name);
+            kit().logoutCurrentUser();
+        }
+        const std::string result = testsupport::inChild(
+            [&]() -> std::string {
+                kit().showUserView();
+                if (c.folderAtJournal) fs::create_directories(journal);
+                std::signal(SIGXFSZ, SIG_IGN);  // as the host does
+                rlimit limit{};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 512;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                const std::string printed = output([&] { kit().handleConsoleCommand({"login", c.login}); });
+                const std::string cannot = "account: cannot save the login of " + c.login + " (";
+                if (printed.rfind(c.folderAtJournal ? "account: " + journal + " is a directory; can not move it aside ("
+                                                    : cannot,
+                                  0) != 0 ||
+                    !printed.ends_with(")\n" + c.said))
+                    return "printed:\n" + printed;
+                return "";
+            },
+            std::chrono::seconds(10));
+        EXPECT_EQ(result, "");
+        fs::remove_all(journal);
+        EXPECT_EQ(output([&] { restart().loginWithLastUser(); }), "account: quick login as bob\n")
+            << "the login was not kept";
     }
 }
 

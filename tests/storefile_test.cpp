@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "libs/storefile/StoreFile.h"
 #include "tests/support/TestSupport.h"
@@ -122,19 +129,106 @@ TEST_F(StoreFileTest, WhatIsNotARegularFileIsDamageThatIsNamedAndNeverFollowed) 
     }
 }
 
-TEST_F(StoreFileTest, ADirectoryIsNamedAndLeftWhereItIs) {
+// A directory can't be moved aside and stays in the store's way for the run: it was named
+// at every write (a line per event). Named once, at the first.
+TEST_F(StoreFileTest, ADirectoryIsNamedOnceAndLeftWhereItIs) {
     const std::string store = dir / "Library/store";
     fs::create_directories(store);
     storefile::Contents contents = storefile::read(store);
     EXPECT_EQ(contents.state, State::damaged);
     EXPECT_EQ(contents.cause, "a directory");
     Said said;
-    EXPECT_EQ(storefile::append(store, "record\n", said.say()).state, State::damaged);
+    storefile::Outcome appended = storefile::append(store, "record\n", said.say());
+    EXPECT_EQ(appended.state, State::damaged);
+    EXPECT_FALSE(appended.repeated);
     ASSERT_EQ(said.lines.size(), 1u);
     EXPECT_EQ(said.lines[0].rfind(store + " is a directory; can not move it aside (", 0), 0u) << said.lines[0];
-    EXPECT_FALSE(storefile::replace(store, "whole\n", store + ".tmp", said.say()));
+    for (int write = 0; write < 20; ++write) {
+        appended = storefile::append(store, "record\n", said.say());
+        EXPECT_EQ(appended.state, State::damaged);
+        EXPECT_TRUE(appended.repeated);
+        EXPECT_FALSE(storefile::setAsideUnlessRegular(store, said.say()));
+        EXPECT_FALSE(storefile::replace(store, "whole\n", store + ".tmp", said.say()));
+    }
+    EXPECT_EQ(said.lines.size(), 1u);
     EXPECT_TRUE(fs::is_directory(store));
     EXPECT_FALSE(fs::exists(store + ".tmp"));
+
+    // another store's is its own
+    fs::create_directories(store + "2");
+    EXPECT_FALSE(storefile::setAsideUnlessRegular(store + "2", said.say()));
+    ASSERT_EQ(said.lines.size(), 2u);
+    EXPECT_EQ(said.lines[1].rfind(store + "2 is a directory; can not move it aside (", 0), 0u) << said.lines[1];
+}
+
+// Past the file size limit or on a full disk, the append that crossed it kept the part of
+// its record that fitted: a torn record, then the next one on a line of its own. A record
+// that can't be written whole is cut off again, so the file holds whole records only: the
+// ones that were said to be written. Random records, from a file empty or ending in a cut
+// line, checked against that rule after each append. In a child: the limit, the mount.
+TEST_F(StoreFileTest, ARecordThatCanNotBeWrittenWholeIsTakenBack) {
+    const struct {
+        const char* name;
+        const char* cause;
+        // makes the limit for `folder`; a reason when it can't be made here
+        std::function<std::string(const std::string& folder)> limit;
+    } limits[] = {
+        {"past the file size limit", "File too large",
+         [](const std::string&) -> std::string {
+             std::signal(SIGXFSZ, SIG_IGN);  // as the host does
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = 1500;
+             return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : std::strerror(errno);
+         }},
+        {"on a full disk", "No space left on device",
+         [](const std::string& folder) -> std::string {
+             // a disk of one page, in a mount namespace of the child's own that goes with it
+             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0)
+                 return std::strerror(errno);
+             return "";
+         }},
+    };
+    for (const auto& limit : limits) {
+        for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(std::string(limit.name) + ", seed " + std::to_string(seed));
+            const std::string folder = dir / ("disk" + std::to_string(seed));
+            fs::create_directories(folder);
+            const std::string result = testsupport::inChild(
+                [&]() -> std::string {
+                    if (const std::string why = limit.limit(folder); !why.empty()) return "skip: " + why;
+                    std::mt19937 random(seed);
+                    const std::string file = folder + "/events";
+                    std::string expected = seed % 2 ? "" : "{\"cut\":\"kuaiyo";
+                    writeFile(file, expected);
+                    int failed = 0;
+                    for (int n = 0; n < 60; ++n) {
+                        const std::string record =
+                            "{\"n\":" + std::to_string(n) + ",\"pad\":\"" +
+                            std::string(std::uniform_int_distribution<int>(0, 300)(random), 'x') + "\"}\n";
+                        Said said;
+                        const storefile::Outcome appended = storefile::append(file, record, said.say());
+                        if (appended.state == State::ok) {
+                            if (!expected.empty() && expected.back() != '\n') expected += '\n';
+                            expected += record;
+                        }
+                        if (readFile(file) != expected)
+                            return "after record " + std::to_string(n) + ":\n" + readFile(file) + "\nexpected:\n" +
+                                   expected;
+                        if (appended.state != State::ok) {
+                            if (appended.state != State::failed || appended.cause != limit.cause || !said.lines.empty())
+                                return "record " + std::to_string(n) + ": " + appended.cause;
+                            ++failed;
+                        }
+                    }
+                    return failed ? "" : "never past the limit";
+                },
+                std::chrono::seconds(10));
+            if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no " << limit.name << " here: " << result;
+            EXPECT_EQ(result, "");
+        }
+    }
 }
 
 // Only what is no regular file is set aside before a write; nothing there is no damage.

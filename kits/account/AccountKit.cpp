@@ -38,6 +38,14 @@ bool validName(const std::string& name) {
 // For echoing what the player typed without sending control bytes to the terminal.
 std::string shown(const std::string& word) { return console::escaped(word.substr(0, kMaxNameBytes)); }
 
+// What follows "logged in as NAME": whether the account is new, and whether the store kept
+// the login (the player is logged in for this run either way).
+std::string loginNote(const AccountStore::Login& login) {
+    if (login.saved) return *login.isNew ? " (new account)" : "";
+    if (!login.isNew) return " (login not saved; the store can not tell whether the account is new)";
+    return *login.isNew ? " (new account, login not saved)" : " (known account, login not saved)";
+}
+
 }  // namespace
 
 void AccountKit::setMainThreadPoster(Poster post) {
@@ -119,11 +127,11 @@ bool AccountKit::handleConsoleCommand(const std::vector<std::string>& words) {
             return false;
         }
         const std::string& name = words[1];
-        const bool created = store_->recordLogin(name);
+        const AccountStore::Login login = store_->recordLogin(name);
         lastUser_ = name;
         user_ = name;
         screen_ = Screen::none;
-        say("logged in as " + name + (created ? " (new account)" : ""));
+        say("logged in as " + name + loginNote(login));
         post("loginCallBack:", &AccountKitDelegate::loginCallBack, newToken());
         return true;
     }

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 
+// The store's file and the files SQLite keeps beside it.
+constexpr const char* kCompanions[] = {"", "-journal", "-wal", "-shm"};
+
 using Statement = handle::UniqueHandle<sqlite3_stmt*, sqlite3_finalize>;
 
 // No statement when `sql` does not compile; `*rc` tells why.
@@ -61,6 +64,11 @@ int queryValue(sqlite3* db, const char* sql, std::string& value) {
     return rc;
 }
 
+bool bindName(const Statement& statement, const std::string& name) {
+    return sqlite3_bind_text(statement.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+}
+
 bool compiles(sqlite3* db, const char* sql) {
     int rc = SQLITE_OK;
     prepare(db, sql, &rc);
@@ -69,7 +77,7 @@ bool compiles(sqlite3* db, const char* sql) {
 
 }  // namespace
 
-AccountStore::AccountStore(const std::string& folder, Say say) : say_(std::move(say)) {
+AccountStore::AccountStore(const std::string& folder, Say say) : say_(std::move(say)), vfs_(say_) {
     if (folder.empty()) {
         say_("no home directory set; accounts are kept in memory until the host stops");
         openMemory();
@@ -86,9 +94,9 @@ AccountStore::AccountStore(const std::string& folder, Say say) : say_(std::move(
         return;
     }
 
-    // A link, a FIFO or a device in the store's place is set aside; SQLite would follow
-    // the link and write into what it names, or wait on the FIFO.
-    storefile::setAsideUnlessRegular(path_, say_);
+    // A link, a FIFO or a device in the store's place, or in its journal's, is set aside;
+    // SQLite would follow the link and write into what it names, or wait on the FIFO.
+    for (const char* suffix : kCompanions) storefile::setAsideUnlessRegular(path_ + suffix, say_);
 
     std::string why;
     Open opened = openFile(why);
@@ -110,8 +118,8 @@ AccountStore::AccountStore(const std::string& folder, Say say) : say_(std::move(
         }
         // A journal belongs to its database: left behind, it would be played into the
         // fresh one.
-        for (const char* suffix : {"-journal", "-wal", "-shm"})
-            std::filesystem::rename(path_ + suffix, aside + suffix, error);
+        for (const char* suffix : kCompanions)
+            if (*suffix) std::filesystem::rename(path_ + suffix, aside + suffix, error);
         std::string whyFresh;
         if (openFile(whyFresh) == Open::ok) {
             say_("store " + path_ + " is damaged (" + why + "); moved it to " + aside +
@@ -136,7 +144,7 @@ int AccountStore::closeDatabase(sqlite3* db) { return sqlite3_close(db); }
 AccountStore::Open AccountStore::openFile(std::string& why) {
     sqlite3* opened = nullptr;
     int rc = sqlite3_open_v2(path_.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                             nullptr);
+                             vfs_.name());
     Database owner(opened);  // sqlite3_open_v2 may hand out a connection even when it fails
     sqlite3* db = owner.get();
     if (rc != SQLITE_OK || sqlite3_db_readonly(db, "main") == 1) {
@@ -202,32 +210,45 @@ std::optional<std::string> AccountStore::lastUser() const {
     return name;
 }
 
-bool AccountStore::recordLogin(const std::string& name) {
-    if (!db_) return false;
+AccountStore::Login AccountStore::recordLogin(const std::string& name) {
+    Login login;
+    if (!db_) {
+        login.isNew = true;  // nothing is kept, so no name is known
+        return login;
+    }
     sqlite3* db = db_.get();
-    const auto bindName = [&name](const Statement& statement) {
-        return sqlite3_bind_text(statement.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT) ==
-               SQLITE_OK;
-    };
     bool created = false;
     bool ok = exec(db, "BEGIN IMMEDIATE");
     if (ok) {
         Statement insert = prepare(db, "INSERT OR IGNORE INTO accounts(name, created) VALUES(?, ?)");
-        ok = insert && bindName(insert) &&
+        ok = insert && bindName(insert, name) &&
              sqlite3_bind_int64(insert.get(), 2, static_cast<sqlite3_int64>(std::time(nullptr))) == SQLITE_OK &&
              sqlite3_step(insert.get()) == SQLITE_DONE;
     }
     if (ok) {
         created = sqlite3_changes(db) > 0;
         Statement remember = prepare(db, "INSERT OR REPLACE INTO settings(key, value) VALUES('last_user', ?)");
-        ok = remember && bindName(remember) && sqlite3_step(remember.get()) == SQLITE_DONE && exec(db, "COMMIT");
+        ok = remember && bindName(remember, name) && sqlite3_step(remember.get()) == SQLITE_DONE &&
+             exec(db, "COMMIT");
     }
     if (!ok) {
         say_("cannot save the login of " + name + " (" + sqlite3_errmsg(db) + ")");
         exec(db, "ROLLBACK");
-        return false;
+        login.isNew = isNew(name);
+        return login;
     }
-    return created;
+    login.saved = true;
+    login.isNew = created;
+    return login;
+}
+
+std::optional<bool> AccountStore::isNew(const std::string& name) const {
+    Statement known = prepare(db_.get(), "SELECT 1 FROM accounts WHERE name = ?");
+    if (!known || !bindName(known, name)) return std::nullopt;
+    const int rc = sqlite3_step(known.get());
+    if (rc == SQLITE_ROW) return false;
+    if (rc == SQLITE_DONE) return true;
+    return std::nullopt;
 }
 
 }  // namespace kits::account

@@ -286,8 +286,9 @@ int VoiceStore::deliver(VoiceMessage& message) {
     const std::string record = message.sender.name + ' ' + message.receiver.name + ' ' + std::to_string(message.type) +
                                ' ' + std::to_string(message.media.duration) + ' ' +
                                (message.media.url.empty() ? "-" : message.media.url) + ' ' + hex(message.text) + '\n';
-    if (storefile::append(messages, record, say_).state != storefile::State::ok) {
-        say_("can not write " + messages);
+    const storefile::Outcome appended = storefile::append(messages, record, say_);
+    if (appended.state != storefile::State::ok) {
+        if (!appended.repeated) say_("can not write " + messages);  // a folder there: said once a run
         if (upload) {
             std::error_code ec;
             fs::remove(uploaded, ec);

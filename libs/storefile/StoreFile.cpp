@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "libs/console/ConsoleLine.h"
 #include "libs/setaside/SetAside.h"
@@ -34,6 +36,65 @@ std::string kindOf(const std::string& path, mode_t mode) {
 std::string sizeText(std::size_t bytes) {
     constexpr std::size_t kMiB = 1024 * 1024;
     return bytes >= kMiB && bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+struct Said {
+    std::mutex mutex;
+    std::set<std::string> lines;
+};
+
+// Whether `what` was already said in this run. What can't be moved aside (a folder in a
+// store's place) stays there, and every later write would name it again.
+bool saidBefore(const std::string& what) {
+    // never destroyed: a store written while the host ends may still ask
+    static Said* said = new Said;
+    std::lock_guard lock(said->mutex);
+    return !said->lines.insert(what).second;
+}
+
+// setAside, but what could not be moved aside is said once a run; `*repeated` tells that it
+// was said before, and not now.
+bool setAsideOnce(const std::string& path, const std::string& cause, const Say& say, bool* repeated) {
+    std::string why;
+    const std::string aside = setaside::move(path, &why);
+    if (!aside.empty()) {
+        say(path + " is " + cause + "; kept it as " + aside);
+        return true;
+    }
+    *repeated = saidBefore(path + " is " + cause);
+    if (!*repeated) say(path + " is " + cause + "; can not move it aside (" + why + ")");
+    return false;
+}
+
+// Writes as much of `data` as the file takes, and tells how much that was; errno says why
+// when it is less than all.
+std::size_t writeSome(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// Cuts the last `bytes` of the file off again: the part of a record that could not be
+// written whole, so that no reader finds it torn.
+bool takeBack(int fd, std::size_t bytes) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return false;
+    const off_t length = info.st_size - static_cast<off_t>(bytes);
+    if (length < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    while (::ftruncate(fd, length) != 0)
+        if (errno != EINTR) return false;
+    return true;
 }
 
 // A temporary file made new, so that nothing already at its name is written through.
@@ -128,28 +189,11 @@ Contents read(const std::string& path, std::size_t limit) {
     return contents;
 }
 
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool writeAll(int fd, const std::string& data) { return writeSome(fd, data) == data.size(); }
 
 bool setAside(const std::string& path, const std::string& cause, const Say& say) {
-    std::string why;
-    const std::string aside = setaside::move(path, &why);
-    if (aside.empty()) {
-        say(path + " is " + cause + "; can not move it aside (" + why + ")");
-        return false;
-    }
-    say(path + " is " + cause + "; kept it as " + aside);
-    return true;
+    bool repeated = false;
+    return setAsideOnce(path, cause, say, &repeated);
 }
 
 bool setAsideUnlessRegular(const std::string& path, const Say& say) {
@@ -175,26 +219,30 @@ bool replace(const std::string& path, const std::string& bytes, const std::strin
 Outcome append(const std::string& path, const std::string& record, const Say& say) {
     // read and write: the last byte tells whether the last line was cut
     const int flags = O_RDWR | O_APPEND | O_CREAT;
+    Outcome outcome;
     Opened file = open(path, flags);
-    if (file.state == State::damaged && setAside(path, file.cause, say)) file = open(path, flags);
-    if (file.state != State::ok) return Outcome{file.state, std::move(file.cause)};
+    if (file.state == State::damaged && setAsideOnce(path, file.cause, say, &outcome.repeated))
+        file = open(path, flags);
+    if (file.state != State::ok) {
+        outcome.state = file.state;
+        outcome.cause = std::move(file.cause);
+        return outcome;
+    }
 
     std::string text = record;
     if (text.empty() || text.back() != '\n') text += '\n';
     char last = '\n';
-    if (file.size > 0 && ::pread(file.fd.get(), &last, 1, file.size - 1) == 1 && last != '\n') {
-        say(path + " ends in a cut line; it stays, and the next record starts on a line of its own");
-        text.insert(text.begin(), '\n');
-    }
-    Outcome outcome;
-    // One write: with O_APPEND it lands whole, after any earlier one.
-    ssize_t written;
-    do {
-        written = ::write(file.fd.get(), text.data(), text.size());
-    } while (written < 0 && errno == EINTR);
-    if (written != static_cast<ssize_t>(text.size())) {
+    const bool afterCut = file.size > 0 && ::pread(file.fd.get(), &last, 1, file.size - 1) == 1 && last != '\n';
+    if (afterCut) text.insert(text.begin(), '\n');
+    // With O_APPEND each write lands after any earlier one. One that could not be made
+    // whole (a full disk, the file size limit) is taken back.
+    const std::size_t written = writeSome(file.fd.get(), text);
+    if (written < text.size()) {
         outcome.state = State::failed;
-        outcome.cause = written < 0 ? std::strerror(errno) : "short write";
+        outcome.cause = std::strerror(errno);
+        if (written > 0 && !takeBack(file.fd.get(), written))
+            outcome.cause += "; the " + std::to_string(written) + " bytes of it written could not be taken back (" +
+                             std::strerror(errno) + ")";
         return outcome;
     }
     if (!file.fd.close()) {
@@ -202,6 +250,7 @@ Outcome append(const std::string& path, const std::string& record, const Say& sa
         outcome.cause = std::strerror(errno);
         return outcome;
     }
+    if (afterCut) say(path + " ends in a cut line; it stays, and the next record starts on a line of its own");
     outcome.state = State::ok;
     return outcome;
 }

@@ -34,6 +34,7 @@ enum class State {
 struct Outcome {
     State state = State::missing;
     std::string cause;  // all but ok: "a link", "a FIFO", "larger than 16 MiB", "Permission denied" ...
+    bool repeated = false;  // damaged: what lies there was named before in this run, and not now
 };
 
 struct Opened : Outcome {
@@ -57,7 +58,8 @@ Contents read(const std::string& path, std::size_t limit = kReadLimit);
 bool writeAll(int fd, const std::string& data);
 
 // Moves what lies at `path` aside (PATH.damaged, see libs/setaside) and says so in one
-// line: "PATH is CAUSE; kept it as PATH.damaged". False, said too, when it could not be.
+// line: "PATH is CAUSE; kept it as PATH.damaged". False, said too, when it could not be;
+// that is said once a run for each path and cause, as it stays in the store's way.
 bool setAside(const std::string& path, const std::string& cause, const Say& say);
 
 // Sets aside what lies at `path` when it is no regular file (a link, a FIFO, a device), so
@@ -72,11 +74,12 @@ bool setAsideUnlessRegular(const std::string& path, const Say& say);
 // written, errno saying why.
 bool replace(const std::string& path, const std::string& bytes, const std::string& temporary, const Say& say);
 
-// Appends `record` (one line, ending in '\n') to the regular file at `path` with one
-// write, creating it when missing. When the file's last line was cut (it does not end in
-// '\n'), the record starts on a new line and the cut line stays, said once through
-// `say`. Anything else at `path` is set aside first and a new file takes its place.
-// Missing: the folder is.
+// Appends `record` (one line, ending in '\n') to the regular file at `path`, creating it
+// when missing. When the file's last line was cut (it does not end in '\n'), the record
+// starts on a new line and the cut line stays, said once through `say`. Anything else at
+// `path` is set aside first and a new file takes its place. Missing: the folder is.
+// Failed: the record could not be written whole (a full disk, the file size limit); what
+// was written of it is cut off again, so the file ends as it did.
 Outcome append(const std::string& path, const std::string& record, const Say& say);
 
 }  // namespace storefile

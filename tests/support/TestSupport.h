@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -99,6 +100,43 @@ inline int exitCodeAsOtherUser(const std::function<int()>& body) {
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// Runs `body` in a child process, for what could hang or kill the test itself (a FIFO
+// opened for reading, a file size limit, a mount). Gives what `body` returned (empty when
+// all went well), or what became of the child: "hung for N s" once `limit` is past (it is
+// killed then), "ended by signal N".
+inline std::string inChild(const std::function<std::string()>& body, std::chrono::seconds limit) {
+    int pipes[2];
+    if (::pipe2(pipes, O_CLOEXEC) != 0) return "no pipe";
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipes[0]);
+        ::close(pipes[1]);
+        return "no child";
+    }
+    if (child == 0) {
+        ::close(pipes[0]);
+        ::alarm(static_cast<unsigned>(limit.count()));
+        const std::string said = body();
+        for (size_t done = 0; done < said.size();) {
+            const ssize_t n = ::write(pipes[1], said.data() + done, said.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipes[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipes[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    ::close(pipes[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "hung for " + std::to_string(limit.count()) + " s";
+    if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+    return said;
 }
 
 struct HostRun {
@@ -231,9 +269,11 @@ inline HostRun runProgram(const std::vector<std::string>& argv, const std::vecto
 
 // One step of a console transcript: `line` is written once the output so far matches
 // `awaited` (a regular expression); an empty line writes nothing, the step only waits.
+// `before`, when given, runs first: what the test changes while the program runs.
 struct TranscriptStep {
     std::string awaited;
     std::string line;
+    std::function<void()> before = {};
 };
 
 // Runs a program and plays a console transcript on its standard input, closed after the
@@ -254,6 +294,7 @@ inline HostRun runTranscript(const std::vector<std::string>& argv, const std::ve
     for (;;) {
         while (inputOpen && nextStep < steps.size() &&
                std::regex_search(run.output, std::regex(steps[nextStep].awaited))) {
+            if (steps[nextStep].before) steps[nextStep].before();
             std::string line = steps[nextStep++].line;
             if (line.empty()) continue;
             line += "\n";
