@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -440,6 +441,49 @@ TEST_F(AccountKitTest, WhatLiesInTheJournalsPlaceIsSetAsideBeforeSqliteOpensIt) 
             EXPECT_FALSE(fs::exists(outside / "none"));
         }
     }
+}
+
+// What is put at a companion's name between that check and SQLite's own open fails the open
+// at once: it never waits on a FIFO nor follows a link, and a regular file opens as usual.
+TEST_F(AccountKitTest, SqlitesOwnOpenOfACompanionNeitherWaitsNorFollowsALink) {
+    logInAs("zed");  // the store is open
+    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    ASSERT_TRUE(base && base->iVersion >= 3 && base->xGetSystemCall);
+    const auto systemOpen = reinterpret_cast<int (*)(const char*, int, int)>(base->xGetSystemCall(base, "open"));
+    ASSERT_NE(systemOpen, nullptr);
+    const fs::path outside = home_ / "elsewhere";
+    fs::create_directories(outside);
+    std::ofstream(outside / "file") << "someone else's file\n";
+    const std::string fifo = (home_ / "fifo.sqlite3-journal").string();
+    const std::string link = (home_ / "link.sqlite3-wal").string();
+    const std::string nowhere = (home_ / "nowhere.sqlite3-journal").string();
+    const std::string regular = (home_ / "regular.sqlite3-journal").string();
+    ::mkfifo(fifo.c_str(), 0644);
+    fs::create_symlink(outside / "file", link);
+    fs::create_symlink(outside / "none", nowhere);
+    const struct {
+        std::string path;
+        int flags;
+        bool opens;
+    } cases[] = {
+        {fifo, O_RDONLY, false},  {fifo, O_RDWR | O_CREAT, false},    {link, O_RDWR | O_CREAT, false},
+        {link, O_RDONLY, false},  {nowhere, O_RDWR | O_CREAT, false}, {regular, O_RDWR | O_CREAT, true},
+    };
+    const std::string result = testsupport::inChild(
+        [&]() -> std::string {
+            std::string wrong;
+            for (const auto& c : cases) {
+                const int fd = systemOpen(c.path.c_str(), c.flags | O_CLOEXEC, 0644);
+                if ((fd >= 0) != c.opens) wrong += c.path + " with flags " + std::to_string(c.flags) + "\n";
+                if (fd >= 0 && (::fcntl(fd, F_GETFL) & O_NONBLOCK)) wrong += c.path + " left without waits\n";
+                if (fd >= 0) ::close(fd);
+            }
+            return wrong;
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(readFile(outside / "file"), "someone else's file\n");
+    EXPECT_FALSE(fs::exists(outside / "none"));
 }
 
 // A login the store could not keep was told as a login of a known account ("logged in as

@@ -2,8 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "libs/storefile/StoreFile.h"
 
@@ -13,10 +19,49 @@ namespace {
 
 constexpr int kCompanions = SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL;
 
+using SystemOpen = int (*)(const char*, int, int);
+SystemOpen s_systemOpen = nullptr;
+
+bool isCompanionName(std::string_view path) {
+    return path.ends_with("-journal") || path.ends_with("-wal") || path.ends_with("-shm");
+}
+
+// The default layer's open. A companion file is opened without following a link and
+// without waiting, and only a regular file is kept: what is put there between the check
+// before SQLite's open and the open itself fails that one open (SQLite reports it and the
+// next open sets it aside) instead of holding the host.
+int openCompanionSafely(const char* path, int flags, int mode) {
+    if (!path || !isCompanionName(path)) return s_systemOpen(path, flags, mode);
+    const int fd = s_systemOpen(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (fd < 0) return fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Once a process: the default layer's system calls are shared by all its connections, and
+// this process's only ones are the stores'.
+void openCompanionsSafely(sqlite3_vfs* base) {
+    static const bool installed = [base] {
+        if (base->iVersion < 3 || !base->xGetSystemCall || !base->xSetSystemCall) return false;
+        s_systemOpen = reinterpret_cast<SystemOpen>(base->xGetSystemCall(base, "open"));
+        return s_systemOpen &&
+               base->xSetSystemCall(base, "open", reinterpret_cast<sqlite3_syscall_ptr>(openCompanionSafely)) ==
+                   SQLITE_OK;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 CompanionVfs::CompanionVfs(Say say) : say_(std::move(say)), base_(sqlite3_vfs_find(nullptr)) {
     if (!base_) return;
+    openCompanionsSafely(base_);
     char unique[48];
     std::snprintf(unique, sizeof unique, "tolvo-companions-%p", static_cast<void*>(this));
     name_ = unique;

@@ -14,7 +14,9 @@ namespace kits::account {
 // shared-memory file too), what lies at that name that is no regular file is set aside and
 // said in one line, as at the store's own name. SQLite opens the journal to see whether it
 // is hot, at start and before each transaction; on a FIFO there it would wait for good,
-// and a link there would fail every start.
+// and a link there would fail every start. The default layer's own open of a companion file
+// follows no link and never waits (it fails on anything but a regular file), so that what is
+// put there after the check fails one transaction instead of holding the host.
 //
 // Registered under a name of its own while the object lives; connections opened with
 // name() must be closed before it goes.
