@@ -159,8 +159,8 @@ TEST_F(UpdatePackageTest, FirstZip64FieldCounts) {
 }
 
 // Archives drawn at random from the layouts above, each entry's data known: an unpacking
-// succeeds exactly when the archive is whole as the other readers see it, and then every
-// entry of the central directory holds the archive's own bytes.
+// succeeds exactly when the archive is whole as the other readers see it and its entries
+// fit together, and then every entry of the central directory holds the archive's own bytes.
 TEST_F(UpdatePackageTest, RandomLayoutsSucceedOnlyWithTheArchivesOwnBytes) {
     std::mt19937 random(2201);
     auto chance = [&](int percent) { return int(random() % 100) < percent; };
@@ -202,6 +202,11 @@ TEST_F(UpdatePackageTest, RandomLayoutsSucceedOnlyWithTheArchivesOwnBytes) {
             }
             if (mendedAt < 0) mendedAt = i;
             entries.push_back(entry);
+        }
+        if (chance(15)) {  // a file where the package's own folder is: it contradicts itself
+            for (const auto& laid : expected) damaged = damaged || laid.first.starts_with("dir/");
+            entries.push_back(plainEntry("dir", "file"));
+            expected.emplace_back("dir", "file");
         }
 
         std::string out, central;

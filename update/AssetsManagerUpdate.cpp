@@ -14,7 +14,9 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "device/NSFileManager.h"
 #include "engine/Director.h"
@@ -130,6 +132,43 @@ OpenFile createDestination(int folder, const std::string& leaf, const struct sta
         ::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666), "wb");
     if (!file) appendLog("can not open destination file " + destination);
     return file;
+}
+
+// What the package itself has laid out so far, by path below the storage path ("." and
+// empty levels left out). What stands in an entry's way gives way only when an earlier
+// version left it: a package that needs one path as a file and as a folder contradicts
+// itself, and unpacking it would drop one of its own entries.
+struct Layout {
+    std::unordered_set<std::string> files;
+    std::unordered_set<std::string> folders;
+};
+
+// Takes the entry `name` into `layout`; false after logging the failure when it contradicts
+// an earlier entry.
+bool fitsLayout(Layout& layout, const std::string& storagePath, const std::string& name) {
+    const bool isDirectory = name.back() == '/';
+    std::vector<std::string> levels;  // each the path up to and including a level
+    std::string path;
+    for (size_t start = 0; start < name.size();) {
+        size_t slash = name.find('/', start);
+        if (slash == std::string::npos) slash = name.size();
+        const std::string level = name.substr(start, slash - start);
+        start = slash + 1;
+        if (level.empty() || level == ".") continue;
+        path += (path.empty() ? "" : "/") + level;
+        levels.push_back(path);
+    }
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const bool isFile = !isDirectory && i + 1 == levels.size();
+        if (isFile ? layout.folders.count(levels[i]) > 0 : layout.files.count(levels[i]) > 0) {
+            appendLog(isFile ? "can not open destination file " + storagePath + name
+                             : "can not create directory " + storagePath + levels[i]);
+            return false;
+        }
+    }
+    for (size_t i = 0; i < levels.size(); ++i)
+        (!isDirectory && i + 1 == levels.size() ? layout.files : layout.folders).insert(levels[i]);
+    return true;
 }
 
 // Copies the open entry of `size` bytes into `file`; false after logging the failure.
@@ -324,6 +363,7 @@ bool AssetsManager::uncompress() {
     }
 
     appendLog("start uncompressing");
+    Layout layout;
     for (uLong i = 0; i < globalInfo.number_entry; ++i) {
         // the 64-bit information: a zip64 entry has its real sizes only there
         unz_file_info64 fileInfo;
@@ -350,6 +390,8 @@ bool AssetsManager::uncompress() {
             appendLog("unsafe entry name " + name);
             return false;
         }
+
+        if (!fitsLayout(layout, _storagePath, name)) return false;
 
         // the last level: a directory entry's own folder, or a file entry's file
         const bool isDirectory = name.back() == '/';
