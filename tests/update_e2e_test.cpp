@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -16,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "libs/handle/UniqueDescriptor.h"
 #include "tests/support/MemoryZip.h"
 #include "tests/support/TestSupport.h"
 
@@ -259,9 +264,15 @@ TEST_F(UpdateEndToEndTest, AStopDuringUnpackingIsRepairedByTheNextLaunch) {
     HostRun installed = host();
     ASSERT_EQ(installed.status, 3) << installed.output;
 
-    // A FIFO in an entry's place holds the unpacking there, as a long entry would.
+    // A read lease on the file in an entry's place holds the unpacking there, as a long entry
+    // would: the host's open for writing waits until the lease is let go (or for the
+    // kernel's lease break time). The break is told by SIGIO, ignored here.
     const std::string storage = dir / "home/Documents/tmpdir/";
-    ASSERT_EQ(::mkfifo((storage + "data/held").c_str(), 0644), 0);
+    writeFile(storage + "data/held", "held");
+    const auto oldSigio = std::signal(SIGIO, SIG_IGN);
+    const handle::UniqueDescriptor held(::open((storage + "data/held").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::fcntl(held.get(), F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
     server.serve("2", memoryzip::build({{"greeting.lua", "return { text = 'from version 2' }\n"},
                                         {"data/level.txt", "level 2"},
                                         {"data/held", std::string(100000, 'h')},
@@ -279,6 +290,8 @@ TEST_F(UpdateEndToEndTest, AStopDuringUnpackingIsRepairedByTheNextLaunch) {
     ASSERT_FALSE(stopped.timedOut) << stopped.output;
     EXPECT_EQ(readFile(storage + "greeting.lua"), "return { text = 'from version 2' }\n");
     EXPECT_FALSE(std::filesystem::exists(storage + "data/after.txt"));
+    ::fcntl(held.get(), F_SETLEASE, F_UNLCK);
+    std::signal(SIGIO, oldSigio);
 
     server.serve("1", memoryzip::build(first));
     HostRun repaired = host();

@@ -329,6 +329,15 @@ TEST_F(UpdateRunTest, UnpackingOutcomes) {
              EXPECT_FALSE(std::filesystem::is_symlink(s + "kept.txt"));
              EXPECT_EQ(readFile(s + "kept.txt"), "evil");
          }},
+        {"FIFO in the destination's place",
+         {{"f.txt", "f"}},
+         [](const std::string& s) { ::mkfifo((s + "f.txt").c_str(), 0644); },
+         true,
+         {},
+         [](const std::string& s, const std::string&) {
+             EXPECT_TRUE(std::filesystem::is_regular_file(s + "f.txt"));
+             EXPECT_EQ(readFile(s + "f.txt"), "f");
+         }},
         {"file entry named as a folder",
          {{"a/.", "dot"}},
          nullptr,

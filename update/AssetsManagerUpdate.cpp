@@ -111,7 +111,8 @@ handle::UniqueDescriptor openParentFolder(int storage, const std::string& storag
 }
 
 // Creates the file `leaf` of `folder` for an entry's data. A folder that stands there goes
-// with what it holds, and a link is removed, never followed. None after logging the
+// with what it holds; a link, a FIFO or anything else that is no regular file is removed,
+// never followed nor opened (a FIFO would hold the worker for good). None after logging the
 // failure, also when `leaf` is the package itself.
 OpenFile createDestination(int folder, const std::string& leaf, const struct stat& package, const std::string& name,
                            const std::string& destination) {
@@ -121,8 +122,7 @@ OpenFile createDestination(int folder, const std::string& leaf, const struct sta
             appendLog("unsafe entry name " + name);
             return OpenFile();
         }
-        const bool givesWay = S_ISDIR(inTheWay.st_mode) || S_ISLNK(inTheWay.st_mode);
-        if (givesWay && !NSFileManager::defaultManager().removeItemAt(folder, leaf.c_str())) {
+        if (!S_ISREG(inTheWay.st_mode) && !NSFileManager::defaultManager().removeItemAt(folder, leaf.c_str())) {
             appendLog("can not open destination file " + destination);
             return OpenFile();
         }
