@@ -272,7 +272,11 @@ TEST_F(UpdateEndToEndTest, AStopDuringUnpackingIsRepairedByTheNextLaunch) {
     const auto oldSigio = std::signal(SIGIO, SIG_IGN);
     const handle::UniqueDescriptor held(::open((storage + "data/held").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(held);
-    ASSERT_EQ(::fcntl(held.get(), F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
+    if (::fcntl(held.get(), F_SETLEASE, F_RDLCK) != 0) {
+        std::signal(SIGIO, oldSigio);
+        if (errno == EINVAL) GTEST_SKIP() << "no leases on this file system";
+        FAIL() << std::strerror(errno);
+    }
     server.serve("2", memoryzip::build({{"greeting.lua", "return { text = 'from version 2' }\n"},
                                         {"data/level.txt", "level 2"},
                                         {"data/held", std::string(100000, 'h')},
