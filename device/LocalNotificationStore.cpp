@@ -165,7 +165,8 @@ bool LocalNotificationStore::save(const Notifications& notifications) const {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(_path).parent_path(), ec);
     if (!storefile::replace(_path, text, _path + ".tmp", say)) {
-        console::line("notifications", "can not write " + _path + " (" + std::strerror(errno) + ")");
+        const std::string failure = "can not write " + _path + " (" + std::strerror(errno) + ")";
+        if (!storefile::saidBefore("notifications: " + failure)) console::line("notifications", failure);
         return false;
     }
     return true;

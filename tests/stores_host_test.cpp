@@ -288,15 +288,28 @@ function onVoiceLogin(code)
 end
 libgotyeapi.gotye_register_delegate("onLogin", "onVoiceLogin")
 libgotyeapi.gotye_login("ann")
+local turns = 0
+function applicationOnDeactive() turns = turns + 1 print("to background " .. turns) end
+function applicationOnActive() print("to foreground " .. turns) end
 )");
     const std::string home = dir / "home";
     const std::string events = home + "/Library/Analytics/events.jsonl";
     const std::string messages = home + "/Library/VoiceKit/messages";
+    const std::string notifications = home + "/Library/LocalNotifications.store";
     fs::create_directories(events);
     fs::create_directories(messages);
+    fs::create_directories(notifications);
+    // each activation writes the notification store
     HostRun run = testsupport::runTranscript({TOLVO_BINARY, "--root", dir / "game", "--home", home},
-                                             {{"messages sent", "quit"}}, std::chrono::seconds(20));
+                                             {{"messages sent", "background"},
+                                              {"to background 1", "foreground"},
+                                              {"to foreground 1", "background"},
+                                              {"to background 2", "foreground"},
+                                              {"to foreground 2", "quit"}},
+                                             std::chrono::seconds(20));
     EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(count(run.output, "notifications: can not write " + notifications + " (Is a directory)\n"), 1u)
+        << run.output;
     EXPECT_EQ(count(run.output, events), 1u) << run.output;
     EXPECT_EQ(count(run.output, "analytics: " + events + " is a directory; can not move it aside ("), 1u) << run.output;
     EXPECT_EQ(count(run.output, "voice: " + messages + " is a directory; can not move it aside ("), 1u) << run.output;

@@ -43,14 +43,16 @@ struct Said {
     std::set<std::string> lines;
 };
 
-// Whether `what` was already said in this run. What can't be moved aside (a folder in a
-// store's place) stays there, and every later write would name it again.
+}  // namespace
+
 bool saidBefore(const std::string& what) {
     // never destroyed: a store written while the host ends may still ask
     static Said* said = new Said;
     std::lock_guard lock(said->mutex);
     return !said->lines.insert(what).second;
 }
+
+namespace {
 
 // setAside, but what could not be moved aside is said once a run; `*repeated` tells that it
 // was said before, and not now.

@@ -57,6 +57,10 @@ Contents read(const std::string& path, std::size_t limit = kReadLimit);
 // Writes all of `data` to `fd`; false with errno when it could not.
 bool writeAll(int fd, const std::string& data);
 
+// Whether `what` was already said in this run; notes it when not. What can't be moved aside
+// (a folder in a store's place) stays there, and every later write would name it again.
+bool saidBefore(const std::string& what);
+
 // Moves what lies at `path` aside (PATH.damaged, see libs/setaside) and says so in one
 // line: "PATH is CAUSE; kept it as PATH.damaged". False, said too, when it could not be;
 // that is said once a run for each path and cause, as it stays in the store's way.
