@@ -15,24 +15,24 @@ namespace {
 
 constexpr unsigned kMaxTalkMilliseconds = 20000;
 
-// A string or a number (as its text) at `index`; nullptr for anything else.
-const char* optionalString(lua_State* L, int index) {
+// A string or a number (as its text) at `index`; nullptr for anything else. `length`, when
+// given, gets its length.
+const char* optionalString(lua_State* L, int index, std::size_t* length = nullptr) {
     const int type = lua_type(L, index);
-    return type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tolstring(L, index, nullptr) : nullptr;
+    return type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tolstring(L, index, length) : nullptr;
 }
 
 // The scripts get no error from these functions: a call without a string where one is
 // needed does nothing and says so on the console.
 // A NUL byte would cut the name or the path short at the kit: it is no string either.
 bool requiredString(lua_State* L, int index, const char* function, const char* what, std::string* value) {
-    const char* text = optionalString(L, index);
+    std::size_t length = 0;
+    const char* text = optionalString(L, index, &length);
     if (!text) {
         console::linef("libgotyeapi", "%s does nothing: argument %d (%s) must be a string, not %s", function, index,
                        what, luaL_typename(L, index));
         return false;
     }
-    std::size_t length = 0;
-    lua_tolstring(L, index, &length);
     if (std::strlen(text) != length) {
         console::linef("libgotyeapi", "%s does nothing: argument %d (%s) holds a NUL byte", function, index, what);
         return false;

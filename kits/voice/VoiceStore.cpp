@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 64;
 constexpr const char* kMediaMagic = "TOLVOVOICE1 ";
+// A media file's name after its ID, and what a whole write adds while it writes.
+constexpr const char* kMediaSuffix = ".voice";
+constexpr const char* kTemporarySuffix = ".new";
 
 std::string hex(const std::string& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -54,7 +57,7 @@ bool unhex(const std::string& text, std::string* bytes) {
 // behind and nothing lying at either name is written through. What is no regular file at
 // the name is kept aside, as a damaged store is.
 bool writeWhole(const std::string& path, const std::string& contents, const VoiceStore::Say& say) {
-    return storefile::setAsideUnlessRegular(path, say) && storefile::replace(path, contents, path + ".new", say);
+    return storefile::setAsideUnlessRegular(path, say) && storefile::replace(path, contents, path + kTemporarySuffix, say);
 }
 
 // For a store that the kit would rewrite: it is left as it is, and the call fails.
@@ -229,7 +232,7 @@ std::string VoiceStore::newId() {
 // off is the kit's own, and nothing else ever takes it up. Links are never followed.
 void VoiceStore::removeLeftovers(const std::string& folder) {
     if (!swept_.insert(folder).second) return;
-    const std::string suffix = ".voice.new";
+    const std::string suffix = std::string(kMediaSuffix) + kTemporarySuffix;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -244,7 +247,7 @@ void VoiceStore::removeLeftovers(const std::string& folder) {
 std::string VoiceStore::writeMedia(const std::string& folder, const std::string& id, int duration) {
     if (!ensureFolder(folder)) return "";
     removeLeftovers(folder);
-    const std::string path = folder + "/" + id + ".voice";
+    const std::string path = folder + "/" + id + kMediaSuffix;
     if (writeWhole(path, kMediaMagic + std::to_string(duration) + "\n", say_)) return path;
     say_("can not write " + path);
     return "";
@@ -305,7 +308,7 @@ int VoiceStore::download(const std::string& url, std::string* path) {
     const std::string id = url.substr(prefix.size());
     if (!isId(id)) return kUnknownMedia;
     removeLeftovers(root_ + "/service");
-    const int duration = mediaDuration(root_ + "/service/" + id + ".voice");
+    const int duration = mediaDuration(root_ + "/service/" + id + kMediaSuffix);
     if (duration < 0) return kUnknownMedia;
     *path = writeMedia(root_ + "/cache", id, duration);
     return path->empty() ? kStoreFailed : kOk;
