@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -62,6 +63,19 @@ bool isSameFile(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+// The levels of `name` before `end`, "." and empty ones left out (the file system skips
+// them too), each with where it ends in `name`.
+std::vector<std::pair<std::string, size_t>> levelsOf(const std::string& name, size_t end) {
+    std::vector<std::pair<std::string, size_t>> levels;
+    for (size_t start = 0; start < end;) {
+        const size_t slash = std::min(name.find('/', start), name.size());
+        std::string level = name.substr(start, slash - start);
+        start = slash + 1;
+        if (!level.empty() && level != ".") levels.emplace_back(std::move(level), slash);
+    }
+    return levels;
+}
+
 enum class Missing { Create, Fail };
 
 // Opens the folder `name` of the open folder `parent`, for the levels below it; `*created`
@@ -95,11 +109,8 @@ handle::UniqueDescriptor openParentFolder(int storage, const std::string& storag
     const bool isDirectory = name.back() == '/';
     handle::UniqueDescriptor folder(::fcntl(storage, F_DUPFD_CLOEXEC, 0));
     std::string path = storagePath;
-    for (size_t start = 0; folder && start < leafAt;) {
-        const size_t slash = name.find('/', start);
-        const std::string level = name.substr(start, slash - start);
-        start = slash + 1;
-        if (level.empty() || level == ".") continue;
+    for (const auto& [level, slash] : levelsOf(name, leafAt)) {
+        if (!folder) break;
         path = storagePath + name.substr(0, slash);
         bool created = false;
         folder = openFolder(folder.get(), level.c_str(), isDirectory ? Missing::Fail : Missing::Create, package,
@@ -148,16 +159,8 @@ struct Layout {
 bool fitsLayout(Layout& layout, const std::string& storagePath, const std::string& name) {
     const bool isDirectory = name.back() == '/';
     std::vector<std::string> levels;  // each the path up to and including a level
-    std::string path;
-    for (size_t start = 0; start < name.size();) {
-        size_t slash = name.find('/', start);
-        if (slash == std::string::npos) slash = name.size();
-        const std::string level = name.substr(start, slash - start);
-        start = slash + 1;
-        if (level.empty() || level == ".") continue;
-        path += (path.empty() ? "" : "/") + level;
-        levels.push_back(path);
-    }
+    for (const auto& [level, end] : levelsOf(name, name.size()))
+        levels.push_back(levels.empty() ? level : levels.back() + "/" + level);
     for (size_t i = 0; i < levels.size(); ++i) {
         const bool isFile = !isDirectory && i + 1 == levels.size();
         if (isFile ? layout.folders.count(levels[i]) > 0 : layout.files.count(levels[i]) > 0) {
